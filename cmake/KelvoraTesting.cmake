@@ -1,0 +1,10 @@
+# kelvora_add_test(<name> SOURCES <files...> [LIBS <targets...>] [GUI])
+# One QtTest program per behaviour group; GUI tests run on the offscreen platform.
+function(kelvora_add_test name)
+    cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+    qt_add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test kelvora_common_cfg ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    set(env "QT_QPA_PLATFORM=offscreen")
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()

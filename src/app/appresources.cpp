@@ -1,0 +1,16 @@
+#include "appresources.h"
+
+#include <QtGlobal>
+
+#include <mutex>
+
+static void registerFiles()
+{
+    Q_INIT_RESOURCE(files);
+}
+
+void initKelvoraResources()
+{
+    static std::once_flag once;
+    std::call_once(once, registerFiles);
+}
