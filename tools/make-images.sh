@@ -15,7 +15,7 @@ fi
 
 # render SRC OUT WIDTH HEIGHT
 render() {
-    rsvg-convert --width "$3" --height "$4" --keep-aspect-ratio \
+    rsvg-convert --width "$3" --height "$4" \
         --format png --output "$2.tmp" "$1"
     mv "$2.tmp" "$2"
     echo "  $2 (${3}x${4})"

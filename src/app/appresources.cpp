@@ -7,6 +7,8 @@
 static void registerFiles()
 {
     Q_INIT_RESOURCE(files);
+    Q_INIT_RESOURCE(images);
+    Q_INIT_RESOURCE(icons);
 }
 
 void initKelvoraResources()
