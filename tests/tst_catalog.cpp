@@ -73,11 +73,12 @@ const Row kExpected[] = {
     {"6100", "MIRAvox Tools", "Pinwell Tester", "pinwell.png", "Pinwell GPIO Tester"},
 };
 
-QString image(const char* file) { return QStringLiteral(":/images/resources/images/") + QLatin1String(file); }
+QString image(const char* file) {
+    return QStringLiteral(":/images/resources/images/") + QLatin1String(file);
+}
 
 // Codes that exercise every lookup path: listed codes, unlisted ones, other element texts and junk.
-QStringList probeCodes()
-{
+QStringList probeCodes() {
     QStringList codes;
     for (const Row& row : kExpected)
         codes << QLatin1String(row.id);
@@ -94,8 +95,7 @@ class TestCatalog : public QObject {
     Q_OBJECT
 
 private slots:
-    void wholeCatalogInFileOrder()
-    {
+    void wholeCatalogInFileOrder() {
         QFile file(QStringLiteral(":/files/resources/devices.xml"));
         catalogValue(QString(), 0); // registers the resources
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -121,8 +121,7 @@ private slots:
         QCOMPARE(index, int(std::size(kExpected)));
     }
 
-    void lookupsReturnEveryRow()
-    {
+    void lookupsReturnEveryRow() {
         for (const Row& row : kExpected) {
             const QString code = QLatin1String(row.id);
             QCOMPARE(catalogValue(code, CatalogId), code);
@@ -133,24 +132,32 @@ private slots:
         }
     }
 
-    void edgeCases_data()
-    {
+    void edgeCases_data() {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("picture");
 
-        QTest::newRow("1B00 names a missing picture")
-            << "1B00" << PS << "GAUNTEL" << image("none.png");
+        QTest::newRow("1B00 names a missing picture") << "1B00" << PS << "GAUNTEL" << image("none.png");
         QTest::newRow("4200 is a power supply") << "4200" << PS << "LUMA-DRIVER" << image("LUMA.png");
-        QTest::newRow("5100 is MicroTCA") << "5100" << "MicroTCA" << "Kalder" << image("KALDER.png");
-        QTest::newRow("2145 is not listed") << "2145" << "" << "" << "";
-        QTest::newRow("lower-case 1f80") << "1f80" << "" << "" << "";
-        QTest::newRow("empty code") << "" << "" << "" << "";
+        QTest::newRow("5100 is MicroTCA") << "5100"
+                                          << "MicroTCA"
+                                          << "Kalder" << image("KALDER.png");
+        QTest::newRow("2145 is not listed") << "2145"
+                                            << ""
+                                            << ""
+                                            << "";
+        QTest::newRow("lower-case 1f80") << "1f80"
+                                         << ""
+                                         << ""
+                                         << "";
+        QTest::newRow("empty code") << ""
+                                    << ""
+                                    << ""
+                                    << "";
     }
 
-    void edgeCases()
-    {
+    void edgeCases() {
         QFETCH(QString, code);
         QFETCH(QString, family);
         QFETCH(QString, group);
@@ -161,8 +168,7 @@ private slots:
     }
 
     // A code equal to another element's text matches that element first in document order.
-    void depthFirstFirstMatch()
-    {
+    void depthFirstFirstMatch() {
         QCOMPARE(catalogValue(QStringLiteral("Beamline"), CatalogId), QStringLiteral("2100"));
         QCOMPARE(catalogValue(QStringLiteral("SYLVEX"), CatalogDesc), QStringLiteral("Empty slots"));
         QCOMPARE(catalogValue(QStringLiteral("Power Supply Systems"), CatalogGroup), QStringLiteral("TORMA-PS"));
@@ -171,16 +177,14 @@ private slots:
         QCOMPARE(catalogValue(QStringLiteral("1100"), -1), QString());
     }
 
-    void cachedLookupMatchesFreshParse()
-    {
+    void cachedLookupMatchesFreshParse() {
         for (const QString& code : probeCodes()) {
             for (int position = -1; position <= 5; ++position)
                 QCOMPARE(catalogValue(code, position), catalogValueUncached(code, position));
         }
     }
 
-    void concurrentLookupsAgree()
-    {
+    void concurrentLookupsAgree() {
         const QStringList codes = probeCodes();
         QList<int> rounds(64);
         const QList<bool> results = QtConcurrent::blockingMapped(rounds, [&codes](int) {
@@ -192,38 +196,69 @@ private slots:
         QVERIFY(!results.contains(false));
     }
 
-    void predicates_data()
-    {
+    // Every catalog picture is a resource, except the one deliberately missing for 1B00.
+    void picturesExist() {
+        for (const Row& row : kExpected) {
+            const bool missing = qstrcmp(row.image, "none.png") == 0;
+            QVERIFY2(QFile::exists(image(row.image)) != missing, row.image);
+        }
+        for (const char* file :
+             {"Torma-BI-1K5_pe.png", "Torma-BI-1K5_vo.png", "Torma-BI-1K5_da.png", "miravox_logo.png", "icon.png"})
+            QVERIFY2(QFile::exists(image(file)), file);
+        QVERIFY(!QFile::exists(image("Torma-BI-1K5_lu.png")));
+        for (const char* icon : {"x", "check", "search", "info", "cpu", "tool", "filter", "monitor", "more-horizontal",
+                                 "upload-cloud", "download", "save"}) {
+            const QString path = QStringLiteral(":/iconsPng/resources/icons/%1.png").arg(QLatin1String(icon));
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+        }
+    }
+
+    void predicates_data() {
         QTest::addColumn<QString>("code");
         // bridge, xport, psRecovery, plix, blRecovery, zolq, pinwell, bi1k5, psFamily, blFamily, ctFamily
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("1100") << "1100" << "00000000100";
-        QTest::newRow("1400") << "1400" << "00010000100";
-        QTest::newRow("1600") << "1600" << "00000100100";
-        QTest::newRow("1900") << "1900" << "00000001100";
-        QTest::newRow("1F80") << "1F80" << "00100000100";
-        QTest::newRow("1f80") << "1f80" << "00000000000";
-        QTest::newRow("2100") << "2100" << "00000000010";
-        QTest::newRow("2180") << "2180" << "00001000010";
-        QTest::newRow("2127") << "2127" << "00000000010";
-        QTest::newRow("2145") << "2145" << "00000000000";
-        QTest::newRow("3100") << "3100" << "00000000001";
-        QTest::newRow("4100") << "4100" << "11000000100";
-        QTest::newRow("4200") << "4200" << "10000000100";
-        QTest::newRow("5100") << "5100" << "00000000000";
-        QTest::newRow("6100") << "6100" << "00000010000";
-        QTest::newRow("empty") << "" << "00000000000";
+        QTest::newRow("1100") << "1100"
+                              << "00000000100";
+        QTest::newRow("1400") << "1400"
+                              << "00010000100";
+        QTest::newRow("1600") << "1600"
+                              << "00000100100";
+        QTest::newRow("1900") << "1900"
+                              << "00000001100";
+        QTest::newRow("1F80") << "1F80"
+                              << "00100000100";
+        QTest::newRow("1f80") << "1f80"
+                              << "00000000000";
+        QTest::newRow("2100") << "2100"
+                              << "00000000010";
+        QTest::newRow("2180") << "2180"
+                              << "00001000010";
+        QTest::newRow("2127") << "2127"
+                              << "00000000010";
+        QTest::newRow("2145") << "2145"
+                              << "00000000000";
+        QTest::newRow("3100") << "3100"
+                              << "00000000001";
+        QTest::newRow("4100") << "4100"
+                              << "11000000100";
+        QTest::newRow("4200") << "4200"
+                              << "10000000100";
+        QTest::newRow("5100") << "5100"
+                              << "00000000000";
+        QTest::newRow("6100") << "6100"
+                              << "00000010000";
+        QTest::newRow("empty") << ""
+                               << "00000000000";
     }
 
-    void predicates()
-    {
+    void predicates() {
         QFETCH(QString, code);
         QFETCH(QString, expected);
-        const bool actual[] = {isSerialBridgeDevice(code), isXPortBridge(code),     isPowerSupplyRecovery(code),
-                               isPlix(code),               isBeamlineRecovery(code), isZolq(code),
-                               isPinwellTester(code),      isTormaBi1K5(code),       isPowerSupplyFamily(code),
-                               isBeamlineFamily(code),     isCurrentTransducerFamily(code)};
+        const bool actual[] = {
+            isSerialBridgeDevice(code), isXPortBridge(code),    isPowerSupplyRecovery(code),    isPlix(code),
+            isBeamlineRecovery(code),   isZolq(code),           isPinwellTester(code),          isTormaBi1K5(code),
+            isPowerSupplyFamily(code),  isBeamlineFamily(code), isCurrentTransducerFamily(code)};
         QString text;
         for (bool value : actual)
             text += value ? QLatin1Char('1') : QLatin1Char('0');

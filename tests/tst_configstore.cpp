@@ -15,18 +15,24 @@ namespace {
 using Reader = std::function<QString(const QSettings&)>;
 using Writer = std::function<void(QSettings&, int)>;
 
-QString text(int v) { return QString::number(v); }
-QString text(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
-QString text(const QHostAddress& v) { return v.toString(); }
-QString text(const QString& v) { return v; }
+QString text(int v) {
+    return QString::number(v);
+}
+QString text(bool v) {
+    return v ? QStringLiteral("true") : QStringLiteral("false");
+}
+QString text(const QHostAddress& v) {
+    return v.toString();
+}
+QString text(const QString& v) {
+    return v;
+}
 
-template <typename T> Reader reader(T (*read)(const QSettings&))
-{
+template <typename T> Reader reader(T (*read)(const QSettings&)) {
     return [read](const QSettings& s) { return text(read(s)); };
 }
 
-Reader readerFor(const QString& key)
-{
+Reader readerFor(const QString& key) {
     static const QMap<QString, Reader> readers{
         {QStringLiteral("scan/scanTime"), reader(readScanTime)},
         {QStringLiteral("scan/sendUnicast"), reader(readSendUnicast)},
@@ -43,8 +49,7 @@ Reader readerFor(const QString& key)
     return readers.value(key);
 }
 
-Writer intWriterFor(const QString& key)
-{
+Writer intWriterFor(const QString& key) {
     static const QMap<QString, Writer> writers{
         {QStringLiteral("scan/scanTime"), writeScanTime},
         {QStringLiteral("tcp/nThreads"), writeThreadCount},
@@ -58,20 +63,17 @@ Writer intWriterFor(const QString& key)
 
 class FakeKeyring : public SecretBackend {
 public:
-    std::optional<QString> read(const QString& key) override
-    {
+    std::optional<QString> read(const QString& key) override {
         if (!reachable || !entries.contains(key))
             return std::nullopt;
         return entries.value(key);
     }
-    bool write(const QString& key, const QString& value) override
-    {
+    bool write(const QString& key, const QString& value) override {
         if (reachable)
             entries.insert(key, value);
         return reachable;
     }
-    bool remove(const QString& key) override
-    {
+    bool remove(const QString& key) override {
         entries.remove(key);
         return reachable;
     }
@@ -86,21 +88,18 @@ class TestConfigStore : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_home.isValid());
         qputenv("HOME", QFile::encodeName(m_home.path()));
         QCOMPARE(QDir::homePath(), m_home.path());
     }
 
-    void init()
-    {
+    void init() {
         m_config = std::make_unique<QTemporaryDir>();
         QVERIFY(m_config->isValid());
     }
 
-    void firstStartWritesEveryDefault()
-    {
+    void firstStartWritesEveryDefault() {
         const QString folder = m_config->filePath(QStringLiteral("MIRAvox/Kelvora"));
         QVERIFY(!QDir(folder).exists());
         loadSettings(folder)->sync();
@@ -125,8 +124,7 @@ private slots:
         QCOMPARE(QStringList(file.childGroups()), (QStringList{"scan", "tcp", "update"}));
     }
 
-    void existingValuesSurviveLoading()
-    {
+    void existingValuesSurviveLoading() {
         {
             QSettings file(m_config->filePath(QStringLiteral("kelvoraConfig.ini")), QSettings::IniFormat);
             file.setValue(QStringLiteral("scan/scanTime"), 750);
@@ -136,33 +134,65 @@ private slots:
         QCOMPARE(readThreadCount(*settings), 10);
     }
 
-    void readFallbacks_data()
-    {
+    void readFallbacks_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("scan time not a number") << "scan/scanTime" << "fast" << "200";
-        QTest::newRow("scan time 0 unchecked") << "scan/scanTime" << "0" << "0";
-        QTest::newRow("scan time -5 unchecked") << "scan/scanTime" << "-5" << "-5";
-        QTest::newRow("scan time 500000 unchecked") << "scan/scanTime" << "500000" << "500000";
-        QTest::newRow("threads not a number") << "tcp/nThreads" << "ten" << "10";
-        QTest::newRow("wait written") << "tcp/waitWritten" << "1.5" << "1000";
-        QTest::newRow("wait read") << "tcp/waitRead" << "" << "1000";
-        QTest::newRow("wait connected") << "tcp/waitConnected" << "x" << "1000";
-        QTest::newRow("update timeout") << "update/timeout" << "2m" << "120000";
-        QTest::newRow("unicast true") << "scan/sendUnicast" << "true" << "true";
-        QTest::newRow("unicast junk") << "scan/sendUnicast" << "maybe" << "false";
-        QTest::newRow("manual ip junk") << "update/manualIp" << "yes please" << "false";
-        QTest::newRow("start ip 300.1.1.1") << "scan/startIp" << "300.1.1.1" << "192.168.0.1";
-        QTest::newRow("start ip valid") << "scan/startIp" << "10.1.2.3" << "10.1.2.3";
-        QTest::newRow("end ip junk") << "scan/endIp" << "router" << "192.168.0.254";
-        QTest::newRow("firmware dir empty") << "update/fwDefaultDir" << "" << "<home>";
-        QTest::newRow("firmware dir missing") << "update/fwDefaultDir" << "/nonexistent/kelvora" << "<home>";
+        QTest::newRow("scan time not a number") << "scan/scanTime"
+                                                << "fast"
+                                                << "200";
+        QTest::newRow("scan time 0 unchecked") << "scan/scanTime"
+                                               << "0"
+                                               << "0";
+        QTest::newRow("scan time -5 unchecked") << "scan/scanTime"
+                                                << "-5"
+                                                << "-5";
+        QTest::newRow("scan time 500000 unchecked") << "scan/scanTime"
+                                                    << "500000"
+                                                    << "500000";
+        QTest::newRow("threads not a number") << "tcp/nThreads"
+                                              << "ten"
+                                              << "10";
+        QTest::newRow("wait written") << "tcp/waitWritten"
+                                      << "1.5"
+                                      << "1000";
+        QTest::newRow("wait read") << "tcp/waitRead"
+                                   << ""
+                                   << "1000";
+        QTest::newRow("wait connected") << "tcp/waitConnected"
+                                        << "x"
+                                        << "1000";
+        QTest::newRow("update timeout") << "update/timeout"
+                                        << "2m"
+                                        << "120000";
+        QTest::newRow("unicast true") << "scan/sendUnicast"
+                                      << "true"
+                                      << "true";
+        QTest::newRow("unicast junk") << "scan/sendUnicast"
+                                      << "maybe"
+                                      << "false";
+        QTest::newRow("manual ip junk") << "update/manualIp"
+                                        << "yes please"
+                                        << "false";
+        QTest::newRow("start ip 300.1.1.1") << "scan/startIp"
+                                            << "300.1.1.1"
+                                            << "192.168.0.1";
+        QTest::newRow("start ip valid") << "scan/startIp"
+                                        << "10.1.2.3"
+                                        << "10.1.2.3";
+        QTest::newRow("end ip junk") << "scan/endIp"
+                                     << "router"
+                                     << "192.168.0.254";
+        QTest::newRow("firmware dir empty") << "update/fwDefaultDir"
+                                            << ""
+                                            << "<home>";
+        QTest::newRow("firmware dir missing") << "update/fwDefaultDir"
+                                              << "/nonexistent/kelvora"
+                                              << "<home>";
     }
 
-    void readFallbacks()
-    {
+    void readFallbacks() {
         QFETCH(QString, key);
         QFETCH(QString, stored);
         QFETCH(QString, expected);
@@ -174,8 +204,7 @@ private slots:
         QCOMPARE(settings->value(key).toString(), stored); // unusable values stay until overwritten
     }
 
-    void integerWriteBoundaries_data()
-    {
+    void integerWriteBoundaries_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("value");
         QTest::addColumn<bool>("stored");
@@ -194,8 +223,7 @@ private slots:
         QTest::newRow("update timeout 999000") << "update/timeout" << 999000 << true;
     }
 
-    void integerWriteBoundaries()
-    {
+    void integerWriteBoundaries() {
         QFETCH(QString, key);
         QFETCH(int, value);
         QFETCH(bool, stored);
@@ -206,16 +234,14 @@ private slots:
         QCOMPARE(settings->value(key).toString(), stored ? QString::number(value) : before);
     }
 
-    void equalValueIsNotRewritten()
-    {
+    void equalValueIsNotRewritten() {
         const auto settings = loadSettings(m_config->path());
         settings->setValue(QStringLiteral("scan/scanTime"), QStringLiteral("0200"));
         writeScanTime(*settings, 200);
         QCOMPARE(settings->value(QStringLiteral("scan/scanTime")).toString(), QStringLiteral("0200"));
     }
 
-    void booleanWrites()
-    {
+    void booleanWrites() {
         const auto settings = loadSettings(m_config->path());
         writeSendUnicast(*settings, true);
         writeManualIp(*settings, true);
@@ -226,21 +252,25 @@ private slots:
         QVERIFY(!readSendUnicast(*settings));
     }
 
-    void addressWrites_data()
-    {
+    void addressWrites_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("stored");
 
-        QTest::newRow("loopback") << "127.0.0.1" << "192.168.0.1";
-        QTest::newRow("other loopback") << "127.8.9.10" << "192.168.0.1";
-        QTest::newRow("broadcast") << "255.255.255.255" << "192.168.0.1";
-        QTest::newRow("IPv6 loopback") << "::1" << "192.168.0.1";
-        QTest::newRow("null") << "" << "192.168.0.1";
-        QTest::newRow("10.0.0.1") << "10.0.0.1" << "10.0.0.1";
+        QTest::newRow("loopback") << "127.0.0.1"
+                                  << "192.168.0.1";
+        QTest::newRow("other loopback") << "127.8.9.10"
+                                        << "192.168.0.1";
+        QTest::newRow("broadcast") << "255.255.255.255"
+                                   << "192.168.0.1";
+        QTest::newRow("IPv6 loopback") << "::1"
+                                       << "192.168.0.1";
+        QTest::newRow("null") << ""
+                              << "192.168.0.1";
+        QTest::newRow("10.0.0.1") << "10.0.0.1"
+                                  << "10.0.0.1";
     }
 
-    void addressWrites()
-    {
+    void addressWrites() {
         QFETCH(QString, address);
         QFETCH(QString, stored);
 
@@ -252,8 +282,7 @@ private slots:
         QCOMPARE(settings->value(QStringLiteral("scan/endIp")).toString(), endStored);
     }
 
-    void firmwareFolder()
-    {
+    void firmwareFolder() {
         const auto settings = loadSettings(m_config->path());
         const QString folder = m_config->filePath(QStringLiteral("firmware"));
         QVERIFY(QDir().mkpath(folder));
@@ -269,8 +298,7 @@ private slots:
         QCOMPARE(readFirmwareDir(*settings), m_home.path());
     }
 
-    void corruptFileGivesDefaults()
-    {
+    void corruptFileGivesDefaults() {
         QFile file(m_config->filePath(QStringLiteral("kelvoraConfig.ini")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QByteArray junk("[scan\n\x01\x02\xff\xfe=\n=scanTime=\n[tcp]nThreads\\=7\n");
@@ -288,8 +316,7 @@ private slots:
     }
 
     // A folder in place of the file cannot be read or written: the defaults and in-run changes still work.
-    void unreadableFileGivesDefaults()
-    {
+    void unreadableFileGivesDefaults() {
         QVERIFY(QDir().mkpath(m_config->filePath(QStringLiteral("kelvoraConfig.ini"))));
         const auto settings = loadSettings(m_config->path());
         QCOMPARE(readWaitRead(*settings), 1000);
@@ -300,8 +327,7 @@ private slots:
         QCOMPARE(settings->status(), QSettings::AccessError);
     }
 
-    void setupPasswordDefaultsAndKeyring()
-    {
+    void setupPasswordDefaultsAndKeyring() {
         auto keyring = std::make_unique<FakeKeyring>();
         FakeKeyring* fake = keyring.get();
         SetupPasswordStore store(std::move(keyring));
@@ -322,8 +348,7 @@ private slots:
         QCOMPARE(store.read(), QStringLiteral("Bramwix"));
     }
 
-    void setupPasswordWithoutKeyring()
-    {
+    void setupPasswordWithoutKeyring() {
         auto keyring = std::make_unique<FakeKeyring>();
         keyring->reachable = false;
         keyring->entries.insert(QStringLiteral("bridgeSetupPassword"), QStringLiteral("unreachable"));
@@ -334,8 +359,7 @@ private slots:
     }
 
     // The real keyring backend must give up quickly when no secret service answers.
-    void keyringBackendWithoutSessionBus()
-    {
+    void keyringBackendWithoutSessionBus() {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kelvora-test-bus");
         QElapsedTimer timer;
         timer.start();
@@ -344,8 +368,7 @@ private slots:
         QVERIFY(timer.elapsed() < 10000);
     }
 
-    void passwordNeverReachesTheIniFile()
-    {
+    void passwordNeverReachesTheIniFile() {
         const auto settings = loadSettings(m_config->path());
         SetupPasswordStore store(std::make_unique<FakeKeyring>());
         store.write(QStringLiteral("TopSecret42"));

@@ -7,8 +7,7 @@ class TestRecords : public QObject {
     Q_OBJECT
 
 private slots:
-    void defaultDeviceIsEmpty()
-    {
+    void defaultDeviceIsEmpty() {
         const Device_t device;
         for (int i = 0; i < Device_t::fieldCount; ++i)
             QVERIFY(device.field(i)->isEmpty());
@@ -18,8 +17,7 @@ private slots:
     }
 
     // The JSON reply and the information page rely on field i matching column key i.
-    void fieldsFollowColumnKeys()
-    {
+    void fieldsFollowColumnKeys() {
         Device_t device;
         device.code = QStringLiteral("c");
         device.moduleId = QStringLiteral("i");
@@ -32,16 +30,14 @@ private slots:
         QCOMPARE(infoLabels[9], QStringLiteral("SubnetMask:"));
     }
 
-    void missingKeysGiveEmptyText_data()
-    {
+    void missingKeysGiveEmptyText_data() {
         QTest::addColumn<int>("key");
         QTest::newRow("12") << 12;
         QTest::newRow("-1") << -1;
         QTest::newRow("5") << 5;
     }
 
-    void missingKeysGiveEmptyText()
-    {
+    void missingKeysGiveEmptyText() {
         QFETCH(int, key);
         QVERIFY(familyNames[key].isEmpty());
         QVERIFY(brandNames[key].isEmpty());
@@ -52,8 +48,7 @@ private slots:
         }
     }
 
-    void tablesHoldTheirEntries()
-    {
+    void tablesHoldTheirEntries() {
         QCOMPARE(familyNames.size(), 4);
         QCOMPARE(familyNames[3], QStringLiteral("MIRAvox Tools"));
         QCOMPARE(columnKeys.size(), 12);

@@ -4,15 +4,13 @@
 
 #include <mutex>
 
-static void registerFiles()
-{
+static void registerFiles() {
     Q_INIT_RESOURCE(files);
     Q_INIT_RESOURCE(images);
     Q_INIT_RESOURCE(icons);
 }
 
-void initKelvoraResources()
-{
+void initKelvoraResources() {
     static std::once_flag once;
     std::call_once(once, registerFiles);
 }

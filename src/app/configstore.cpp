@@ -19,42 +19,36 @@ const QString kUpdateTimeout = QStringLiteral("update/timeout");
 const QString kManualIp = QStringLiteral("update/manualIp");
 const QString kFirmwareDir = QStringLiteral("update/fwDefaultDir");
 
-int readInt(const QSettings& settings, const QString& key, int fallback)
-{
+int readInt(const QSettings& settings, const QString& key, int fallback) {
     bool ok = false;
     const int value = settings.value(key).toString().toInt(&ok);
     return ok ? value : fallback;
 }
 
 // QVariant turns any non-empty text except "0" and "false" into true; a stored "maybe" is unusable, not true.
-bool readBool(const QSettings& settings, const QString& key)
-{
+bool readBool(const QSettings& settings, const QString& key) {
     const QString text = settings.value(key).toString().trimmed().toLower();
     return text == QLatin1String("true") || text == QLatin1String("1");
 }
 
-QHostAddress readAddress(const QSettings& settings, const QString& key, const char* fallback)
-{
+QHostAddress readAddress(const QSettings& settings, const QString& key, const char* fallback) {
     QHostAddress address;
     if (address.setAddress(settings.value(key).toString()))
         return address;
     return QHostAddress(QString::fromLatin1(fallback));
 }
 
-void writeInt(QSettings& settings, const QString& key, int value, int fallback, int min, int max)
-{
+void writeInt(QSettings& settings, const QString& key, int value, int fallback, int min, int max) {
     if (value >= min && value <= max && value != readInt(settings, key, fallback))
         settings.setValue(key, value);
 }
 
-void writeBool(QSettings& settings, const QString& key, bool value)
-{
+void writeBool(QSettings& settings, const QString& key, bool value) {
     if (value != readBool(settings, key))
         settings.setValue(key, value);
 }
 
-void writeAddress(QSettings& settings, const QString& key, const QHostAddress& address, const char* fallback)
-{
+void writeAddress(QSettings& settings, const QString& key, const QHostAddress& address, const char* fallback) {
     // A null address would be stored as an empty text and silently read back as the default.
     if (address.isNull() || address.isLoopback() || address == QHostAddress(QHostAddress::Broadcast))
         return;
@@ -64,13 +58,11 @@ void writeAddress(QSettings& settings, const QString& key, const QHostAddress& a
 
 } // namespace
 
-QString defaultConfigFolder()
-{
+QString defaultConfigFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
 }
 
-std::unique_ptr<QSettings> loadSettings(const QString& folder)
-{
+std::unique_ptr<QSettings> loadSettings(const QString& folder) {
     QDir().mkpath(folder);
     auto settings = std::make_unique<QSettings>(folder + QStringLiteral("/kelvoraConfig.ini"), QSettings::IniFormat);
 
@@ -92,71 +84,76 @@ std::unique_ptr<QSettings> loadSettings(const QString& folder)
     return settings;
 }
 
-int readScanTime(const QSettings& settings) { return readInt(settings, kScanTime, ConfigDefaults::scanTimeMs); }
-bool readSendUnicast(const QSettings& settings) { return readBool(settings, kSendUnicast); }
-QHostAddress readStartIp(const QSettings& settings) { return readAddress(settings, kStartIp, ConfigDefaults::startIp); }
-QHostAddress readEndIp(const QSettings& settings) { return readAddress(settings, kEndIp, ConfigDefaults::endIp); }
-int readThreadCount(const QSettings& settings) { return readInt(settings, kThreadCount, ConfigDefaults::threadCount); }
-int readWaitWritten(const QSettings& settings)
-{
+int readScanTime(const QSettings& settings) {
+    return readInt(settings, kScanTime, ConfigDefaults::scanTimeMs);
+}
+bool readSendUnicast(const QSettings& settings) {
+    return readBool(settings, kSendUnicast);
+}
+QHostAddress readStartIp(const QSettings& settings) {
+    return readAddress(settings, kStartIp, ConfigDefaults::startIp);
+}
+QHostAddress readEndIp(const QSettings& settings) {
+    return readAddress(settings, kEndIp, ConfigDefaults::endIp);
+}
+int readThreadCount(const QSettings& settings) {
+    return readInt(settings, kThreadCount, ConfigDefaults::threadCount);
+}
+int readWaitWritten(const QSettings& settings) {
     return readInt(settings, kWaitWritten, ConfigDefaults::waitWrittenMs);
 }
-int readWaitRead(const QSettings& settings) { return readInt(settings, kWaitRead, ConfigDefaults::waitReadMs); }
-int readWaitConnected(const QSettings& settings)
-{
+int readWaitRead(const QSettings& settings) {
+    return readInt(settings, kWaitRead, ConfigDefaults::waitReadMs);
+}
+int readWaitConnected(const QSettings& settings) {
     return readInt(settings, kWaitConnected, ConfigDefaults::waitConnectedMs);
 }
-int readUpdateTimeout(const QSettings& settings)
-{
+int readUpdateTimeout(const QSettings& settings) {
     return readInt(settings, kUpdateTimeout, ConfigDefaults::updateTimeoutMs);
 }
-bool readManualIp(const QSettings& settings) { return readBool(settings, kManualIp); }
+bool readManualIp(const QSettings& settings) {
+    return readBool(settings, kManualIp);
+}
 
-QString readFirmwareDir(const QSettings& settings)
-{
+QString readFirmwareDir(const QSettings& settings) {
     const QString folder = settings.value(kFirmwareDir).toString();
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         return folder;
     return QDir::homePath();
 }
 
-void writeScanTime(QSettings& settings, int ms)
-{
+void writeScanTime(QSettings& settings, int ms) {
     writeInt(settings, kScanTime, ms, ConfigDefaults::scanTimeMs, 1, 99000);
 }
-void writeSendUnicast(QSettings& settings, bool enabled) { writeBool(settings, kSendUnicast, enabled); }
-void writeStartIp(QSettings& settings, const QHostAddress& address)
-{
+void writeSendUnicast(QSettings& settings, bool enabled) {
+    writeBool(settings, kSendUnicast, enabled);
+}
+void writeStartIp(QSettings& settings, const QHostAddress& address) {
     writeAddress(settings, kStartIp, address, ConfigDefaults::startIp);
 }
-void writeEndIp(QSettings& settings, const QHostAddress& address)
-{
+void writeEndIp(QSettings& settings, const QHostAddress& address) {
     writeAddress(settings, kEndIp, address, ConfigDefaults::endIp);
 }
-void writeThreadCount(QSettings& settings, int count)
-{
+void writeThreadCount(QSettings& settings, int count) {
     writeInt(settings, kThreadCount, count, ConfigDefaults::threadCount, 1, 50);
 }
-void writeWaitWritten(QSettings& settings, int ms)
-{
+void writeWaitWritten(QSettings& settings, int ms) {
     writeInt(settings, kWaitWritten, ms, ConfigDefaults::waitWrittenMs, 1, 999000);
 }
-void writeWaitRead(QSettings& settings, int ms)
-{
+void writeWaitRead(QSettings& settings, int ms) {
     writeInt(settings, kWaitRead, ms, ConfigDefaults::waitReadMs, 1, 999000);
 }
-void writeWaitConnected(QSettings& settings, int ms)
-{
+void writeWaitConnected(QSettings& settings, int ms) {
     writeInt(settings, kWaitConnected, ms, ConfigDefaults::waitConnectedMs, 1, 999000);
 }
-void writeUpdateTimeout(QSettings& settings, int ms)
-{
+void writeUpdateTimeout(QSettings& settings, int ms) {
     writeInt(settings, kUpdateTimeout, ms, ConfigDefaults::updateTimeoutMs, 1, 999000);
 }
-void writeManualIp(QSettings& settings, bool enabled) { writeBool(settings, kManualIp, enabled); }
+void writeManualIp(QSettings& settings, bool enabled) {
+    writeBool(settings, kManualIp, enabled);
+}
 
-void writeFirmwareDir(QSettings& settings, const QString& firmwareFilePath)
-{
+void writeFirmwareDir(QSettings& settings, const QString& firmwareFilePath) {
     if (firmwareFilePath.isEmpty())
         return;
     const QString folder = QFileInfo(firmwareFilePath).absolutePath();

@@ -14,9 +14,9 @@ inline const ConstantTable familyNames{
 };
 
 inline const ConstantTable columnKeys{
-    {0, QStringLiteral("CODE")}, {1, QStringLiteral("ID")},  {2, QStringLiteral("FAMILY")},
-    {3, QStringLiteral("DEVICE")}, {4, QStringLiteral("BRAND")}, {5, QStringLiteral("SN")},
-    {6, QStringLiteral("FW")},   {7, QStringLiteral("MAC")}, {8, QStringLiteral("IP")},
+    {0, QStringLiteral("CODE")},    {1, QStringLiteral("ID")},       {2, QStringLiteral("FAMILY")},
+    {3, QStringLiteral("DEVICE")},  {4, QStringLiteral("BRAND")},    {5, QStringLiteral("SN")},
+    {6, QStringLiteral("FW")},      {7, QStringLiteral("MAC")},      {8, QStringLiteral("IP")},
     {9, QStringLiteral("NETMASK")}, {10, QStringLiteral("GATEWAY")}, {11, QStringLiteral("DHCP")},
 };
 
@@ -44,9 +44,6 @@ inline const ConstantTable brandNames{
 };
 
 inline const ConstantTable brandIconSuffixes{
-    {0, QStringLiteral(".png")},
-    {1, QStringLiteral("_pe.png")},
-    {2, QStringLiteral("_vo.png")},
-    {3, QStringLiteral("_da.png")},
-    {4, QStringLiteral("_lu.png")},
+    {0, QStringLiteral(".png")},    {1, QStringLiteral("_pe.png")}, {2, QStringLiteral("_vo.png")},
+    {3, QStringLiteral("_da.png")}, {4, QStringLiteral("_lu.png")},
 };

@@ -3,8 +3,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("MIRAvox"));
     QApplication::setApplicationName(QStringLiteral("Kelvora"));

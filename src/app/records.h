@@ -30,27 +30,38 @@ struct Device_t {
     friend bool operator!=(const Device_t& a, const Device_t& b) { return !(a == b); }
 };
 
-inline QString* Device_t::field(int index)
-{
+inline QString* Device_t::field(int index) {
     switch (index) {
-    case 0: return &code;
-    case 1: return &moduleId;
-    case 2: return &group;
-    case 3: return &description;
-    case 4: return &brand;
-    case 5: return &serialNumber;
-    case 6: return &firmwareVersion;
-    case 7: return &mac;
-    case 8: return &ip;
-    case 9: return &netmask;
-    case 10: return &gateway;
-    case 11: return &dhcp;
-    default: return nullptr;
+    case 0:
+        return &code;
+    case 1:
+        return &moduleId;
+    case 2:
+        return &group;
+    case 3:
+        return &description;
+    case 4:
+        return &brand;
+    case 5:
+        return &serialNumber;
+    case 6:
+        return &firmwareVersion;
+    case 7:
+        return &mac;
+    case 8:
+        return &ip;
+    case 9:
+        return &netmask;
+    case 10:
+        return &gateway;
+    case 11:
+        return &dhcp;
+    default:
+        return nullptr;
     }
 }
 
-inline bool operator==(const Device_t& a, const Device_t& b)
-{
+inline bool operator==(const Device_t& a, const Device_t& b) {
     for (int i = 0; i < Device_t::fieldCount; ++i) {
         if (*a.field(i) != *b.field(i))
             return false;
@@ -65,8 +76,7 @@ struct interfaces_t {
     QString netmask;
     bool selected = false;
 
-    friend bool operator==(const interfaces_t& a, const interfaces_t& b)
-    {
+    friend bool operator==(const interfaces_t& a, const interfaces_t& b) {
         return a.name == b.name && a.ip == b.ip && a.netmask == b.netmask && a.selected == b.selected;
     }
 };

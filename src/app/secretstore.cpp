@@ -15,12 +15,9 @@ const QString kPasswordKey = QStringLiteral("bridgeSetupPassword");
 class KeyringBackend : public SecretBackend {
 public:
     explicit KeyringBackend(int timeoutMs)
-        : m_timeoutMs(timeoutMs)
-    {
-    }
+        : m_timeoutMs(timeoutMs) {}
 
-    std::optional<QString> read(const QString& key) override
-    {
+    std::optional<QString> read(const QString& key) override {
         auto* job = new QKeychain::ReadPasswordJob(kService);
         job->setKey(key);
         QString value;
@@ -29,16 +26,14 @@ public:
         return value;
     }
 
-    bool write(const QString& key, const QString& value) override
-    {
+    bool write(const QString& key, const QString& value) override {
         auto* job = new QKeychain::WritePasswordJob(kService);
         job->setKey(key);
         job->setTextData(value);
         return run(job) == QKeychain::NoError;
     }
 
-    bool remove(const QString& key) override
-    {
+    bool remove(const QString& key) override {
         auto* job = new QKeychain::DeletePasswordJob(kService);
         job->setKey(key);
         const QKeychain::Error error = run(job);
@@ -48,8 +43,7 @@ public:
 private:
     // Runs the job to its end or to the time-out. The job deletes itself, so a late answer is harmless;
     // onSuccess reads its result while it still exists.
-    QKeychain::Error run(QKeychain::Job* job, const std::function<void()>& onSuccess = {})
-    {
+    QKeychain::Error run(QKeychain::Job* job, const std::function<void()>& onSuccess = {}) {
         job->setInsecureFallback(false);
         job->setAutoDelete(true);
         std::optional<QKeychain::Error> result;
@@ -72,23 +66,18 @@ private:
 
 } // namespace
 
-std::unique_ptr<SecretBackend> makeKeyringBackend(int timeoutMs)
-{
+std::unique_ptr<SecretBackend> makeKeyringBackend(int timeoutMs) {
     return std::make_unique<KeyringBackend>(timeoutMs);
 }
 
 SetupPasswordStore::SetupPasswordStore(std::unique_ptr<SecretBackend> backend)
-    : m_backend(std::move(backend))
-{
-}
+    : m_backend(std::move(backend)) {}
 
-QString SetupPasswordStore::defaultPassword()
-{
+QString SetupPasswordStore::defaultPassword() {
     return QStringLiteral("Bramwix");
 }
 
-QString SetupPasswordStore::read()
-{
+QString SetupPasswordStore::read() {
     if (!m_cached) {
         const std::optional<QString> stored = m_backend ? m_backend->read(kPasswordKey) : std::nullopt;
         m_cached = stored && !stored->isEmpty() ? *stored : defaultPassword();
@@ -96,8 +85,7 @@ QString SetupPasswordStore::read()
     return *m_cached;
 }
 
-bool SetupPasswordStore::write(const QString& password)
-{
+bool SetupPasswordStore::write(const QString& password) {
     if (password.isEmpty())
         return false;
     m_cached = password;

@@ -11,8 +11,7 @@ namespace {
 
 const QString kCatalogPath = QStringLiteral(":/files/resources/devices.xml");
 
-QDomDocument parseCatalog()
-{
+QDomDocument parseCatalog() {
     initKelvoraResources();
     QDomDocument document;
     QFile file(kCatalogPath);
@@ -22,8 +21,7 @@ QDomDocument parseCatalog()
 }
 
 // The first element below `parent`, in document order, whose text content equals `code`.
-QDomElement findCatalogElement(const QDomElement& parent, const QString& code)
-{
+QDomElement findCatalogElement(const QDomElement& parent, const QString& code) {
     for (QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         if (child.text() == code)
             return child;
@@ -34,8 +32,7 @@ QDomElement findCatalogElement(const QDomElement& parent, const QString& code)
     return {};
 }
 
-QString childValue(const QDomNode& parent, int position)
-{
+QString childValue(const QDomNode& parent, int position) {
     // QDomNodeList does not check negative indexes.
     const QDomNodeList children = parent.childNodes();
     if (position < 0 || position >= children.size())
@@ -47,21 +44,18 @@ QString childValue(const QDomNode& parent, int position)
 // the child values of the parent of the first element (in document order) that carries it.
 class CatalogIndex {
 public:
-    CatalogIndex()
-    {
+    CatalogIndex() {
         const QDomDocument document = parseCatalog();
         index(document.documentElement());
     }
 
-    QString value(const QString& code, int position) const
-    {
+    QString value(const QString& code, int position) const {
         const auto it = m_values.constFind(code);
         return it == m_values.cend() ? QString() : it->value(position);
     }
 
 private:
-    void index(const QDomElement& parent)
-    {
+    void index(const QDomElement& parent) {
         for (QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
             const QString text = child.text();
             if (!m_values.contains(text)) {
@@ -78,24 +72,23 @@ private:
     QHash<QString, QStringList> m_values;
 };
 
-QString familyOf(const char* code) { return catalogFamily(QString::fromLatin1(code)); }
+QString familyOf(const char* code) {
+    return catalogFamily(QString::fromLatin1(code));
+}
 
-bool sameKnownFamily(const QString& code, const char* reference)
-{
+bool sameKnownFamily(const QString& code, const char* reference) {
     const QString family = catalogFamily(code);
     return !family.isEmpty() && family == familyOf(reference);
 }
 
 } // namespace
 
-QString catalogValue(const QString& code, int position)
-{
+QString catalogValue(const QString& code, int position) {
     static const CatalogIndex catalog;
     return catalog.value(code, position);
 }
 
-QString catalogValueUncached(const QString& code, int position)
-{
+QString catalogValueUncached(const QString& code, int position) {
     const QDomDocument document = parseCatalog();
     const QDomElement match = findCatalogElement(document.documentElement(), code);
     if (match.isNull())
@@ -103,14 +96,36 @@ QString catalogValueUncached(const QString& code, int position)
     return childValue(match.parentNode(), position);
 }
 
-bool isSerialBridgeDevice(const QString& code) { return code == QLatin1String("4200") || code == QLatin1String("4100"); }
-bool isXPortBridge(const QString& code) { return code == QLatin1String("4100"); }
-bool isPowerSupplyRecovery(const QString& code) { return code == QLatin1String("1F80"); }
-bool isPlix(const QString& code) { return code == QLatin1String("1400"); }
-bool isBeamlineRecovery(const QString& code) { return code == QLatin1String("2180"); }
-bool isZolq(const QString& code) { return code == QLatin1String("1600"); }
-bool isPinwellTester(const QString& code) { return code == QLatin1String("6100"); }
-bool isTormaBi1K5(const QString& code) { return code == QLatin1String("1900"); }
-bool isPowerSupplyFamily(const QString& code) { return sameKnownFamily(code, "1100"); }
-bool isBeamlineFamily(const QString& code) { return sameKnownFamily(code, "2100"); }
-bool isCurrentTransducerFamily(const QString& code) { return sameKnownFamily(code, "3100"); }
+bool isSerialBridgeDevice(const QString& code) {
+    return code == QLatin1String("4200") || code == QLatin1String("4100");
+}
+bool isXPortBridge(const QString& code) {
+    return code == QLatin1String("4100");
+}
+bool isPowerSupplyRecovery(const QString& code) {
+    return code == QLatin1String("1F80");
+}
+bool isPlix(const QString& code) {
+    return code == QLatin1String("1400");
+}
+bool isBeamlineRecovery(const QString& code) {
+    return code == QLatin1String("2180");
+}
+bool isZolq(const QString& code) {
+    return code == QLatin1String("1600");
+}
+bool isPinwellTester(const QString& code) {
+    return code == QLatin1String("6100");
+}
+bool isTormaBi1K5(const QString& code) {
+    return code == QLatin1String("1900");
+}
+bool isPowerSupplyFamily(const QString& code) {
+    return sameKnownFamily(code, "1100");
+}
+bool isBeamlineFamily(const QString& code) {
+    return sameKnownFamily(code, "2100");
+}
+bool isCurrentTransducerFamily(const QString& code) {
+    return sameKnownFamily(code, "3100");
+}

@@ -11,10 +11,18 @@ QString catalogValue(const QString& code, int position);
 // The same lookup on a fresh parse of the resource; what the cached lookup must always agree with.
 QString catalogValueUncached(const QString& code, int position);
 
-inline QString catalogFamily(const QString& code) { return catalogValue(code, CatalogFamily); }
-inline QString catalogGroup(const QString& code) { return catalogValue(code, CatalogGroup); }
-inline QString catalogImage(const QString& code) { return catalogValue(code, CatalogImage); }
-inline QString catalogDescription(const QString& code) { return catalogValue(code, CatalogDesc); }
+inline QString catalogFamily(const QString& code) {
+    return catalogValue(code, CatalogFamily);
+}
+inline QString catalogGroup(const QString& code) {
+    return catalogValue(code, CatalogGroup);
+}
+inline QString catalogImage(const QString& code) {
+    return catalogValue(code, CatalogImage);
+}
+inline QString catalogDescription(const QString& code) {
+    return catalogValue(code, CatalogDesc);
+}
 
 bool isSerialBridgeDevice(const QString& code);
 bool isXPortBridge(const QString& code);
