@@ -40,11 +40,11 @@ bool BridgeTunnel::start(LabContext& context, PortRegistry&, QObject* owner, QSt
         if (!device.behindBridge || device.faults.tcp == TcpBehaviour::Refused)
             continue;
         auto* server = new QTcpServer(owner);
-        if (!server->listen(device.ip, kBridgeTunnelPort)) {
+        if (!server->listen(device.ip, kBridgeTcpPort)) {
             if (error)
                 *error = QStringLiteral("cannot listen on TCP %1:%2: %3")
                              .arg(device.ip.toString())
-                             .arg(kBridgeTunnelPort)
+                             .arg(kBridgeTcpPort)
                              .arg(server->errorString());
             return false;
         }

@@ -60,7 +60,7 @@ bool DiscoveryResponder::start(LabContext& context, PortRegistry& ports, QObject
 }
 
 bool BridgeQueryResponder::start(LabContext& context, PortRegistry& ports, QObject*, QString* error) {
-    UdpPort* port = ports.udpPort(kBridgeQueryPort, error);
+    UdpPort* port = ports.udpPort(kBridgePort, error);
     if (!port)
         return false;
     port->addHandler([&context, port](const ReceivedDatagram& datagram) {

@@ -22,7 +22,6 @@ constexpr int kSerialOffset = 48;
 constexpr int kModuleTextOffset = 52;
 constexpr int kDeviceTextSize = kBinaryReplySize - kDeviceTextOffset;
 constexpr int kModuleTextSize = kBinaryReplySize - kModuleTextOffset;
-constexpr int kBridgeMacOffset = 24;
 constexpr int kTruncatedSize = 20; // prefix, code and MAC only
 
 void put(QByteArray& buffer, int offset, const QByteArray& bytes) {
@@ -101,7 +100,7 @@ ReplyLayout replyLayout(const QString& code) {
 }
 
 bool isDiscoveryRequest(const QByteArray& datagram) {
-    return datagram == QByteArrayView(kDiscoveryRequest);
+    return datagram == discovery::discoveryRequest();
 }
 
 bool isBridgeQuery(const QByteArray& datagram) {
@@ -279,9 +278,9 @@ QByteArray encodeDiscoveryReply(const LabDevice& device) {
 }
 
 QByteArray encodeBridgeReply(const LabDevice& device) {
-    QByteArray reply(kBridgeReplySize, '\0');
+    QByteArray reply(discovery::kBridgeReplyMinSize, '\0');
     reply[3] = char(0xF7);
-    put(reply, kBridgeMacOffset, macBytes(device.mac));
+    put(reply, discovery::kBridgeReplyMacOffset, macBytes(device.mac));
     if (device.faults.malformed != Malformed::None)
         reply.chop(1);
     return reply;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discoveryprotocol.h"
 #include "labmodel.h"
 
 #include <QByteArray>
@@ -10,14 +11,14 @@
 // What the instruments send on the discovery ports: pure functions from a lab device to datagram bytes.
 namespace labsim {
 
-inline constexpr quint16 kDiscoveryPort = 30719;
-inline constexpr quint16 kBridgeQueryPort = 30718;
-inline constexpr quint16 kBridgeTunnelPort = 10001;
-inline constexpr char kDiscoveryRequest[] = "MIRAvox Dev?";
-inline constexpr char kBinaryReplyPrefix[] = "MIRAvox Dev:";
-inline constexpr char kJsonReplyPrefix[] = "MIRAvox MS2:";
+using discovery::kBinaryReplyPrefix;
+using discovery::kBridgePort;
+using discovery::kBridgeTcpPort;
+using discovery::kDiscoveryPort;
+using discovery::kJsonReplyPrefix;
+
+// The instruments send the used part of the layout only; the client reads the rest as zeros.
 inline constexpr int kBinaryReplySize = 248;
-inline constexpr int kBridgeReplySize = 30;
 
 // How a client decodes a binary reply, chosen from the catalog family of the code.
 enum class ReplyLayout { PowerSupply, Beamline, CurrentTransducer, Tools, Other };
