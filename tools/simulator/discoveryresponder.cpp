@@ -9,12 +9,6 @@ namespace {
 
 using Encoder = QByteArray (*)(const LabDevice&);
 
-// The devices a datagram reaches: those of its broadcast domain, or those at its destination address.
-QList<int> recipients(const LabContext& context, const ReceivedDatagram& datagram) {
-    return datagram.broadcast ? context.devicesOnLink(datagram.interfaceIndex)
-                              : context.devicesAt(datagram.destination);
-}
-
 // One device's answer with its faults: none, late, twice (the second copy possibly changed), or malformed.
 void answer(const LabContext& context, UdpPort& port, const LabDevice& device, Encoder encode, const QHostAddress& to,
             quint16 toPort) {
@@ -35,6 +29,23 @@ void answer(const LabContext& context, UdpPort& port, const LabDevice& device, E
     }
 }
 
+// The devices a datagram reaches (those of its broadcast domain, or those at its destination address) that speak
+// this protocol answer it.
+void answerRecipients(const LabContext& context, UdpPort& port, const ReceivedDatagram& datagram, const char* what,
+                      bool bridges, Encoder encode, const QHostAddress& to, quint16 toPort) {
+    context.log(QStringLiteral("%1 from %2:%3 to %4")
+                    .arg(QLatin1String(what), datagram.sender.toString())
+                    .arg(datagram.senderPort)
+                    .arg(datagram.destination.toString()));
+    const QList<int> recipients =
+        datagram.broadcast ? context.devicesOnLink(datagram.interfaceIndex) : context.devicesAt(datagram.destination);
+    for (int index : recipients) {
+        const LabDevice& device = context.lab().devices.at(index);
+        if (device.behindBridge == bridges)
+            answer(context, port, device, encode, to, toPort);
+    }
+}
+
 } // namespace
 
 bool DiscoveryResponder::start(LabContext& context, PortRegistry& ports, QObject*, QString* error) {
@@ -44,17 +55,10 @@ bool DiscoveryResponder::start(LabContext& context, PortRegistry& ports, QObject
     port->addHandler([&context, port](const ReceivedDatagram& datagram) {
         if (!isDiscoveryRequest(datagram.data))
             return;
-        context.log(QStringLiteral("discovery request from %1:%2 to %3")
-                        .arg(datagram.sender.toString())
-                        .arg(datagram.senderPort)
-                        .arg(datagram.destination.toString()));
+        // A broadcast request is answered by broadcast, a request to the device's own address to its sender.
         const QHostAddress to = datagram.broadcast ? QHostAddress(QHostAddress::Broadcast) : datagram.sender;
         const quint16 toPort = datagram.broadcast ? kDiscoveryPort : datagram.senderPort;
-        for (int index : recipients(context, datagram)) {
-            const LabDevice& device = context.devices().at(index);
-            if (!device.behindBridge)
-                answer(context, *port, device, encodeDiscoveryReply, to, toPort);
-        }
+        answerRecipients(context, *port, datagram, "discovery request", false, encodeDiscoveryReply, to, toPort);
     });
     return true;
 }
@@ -66,15 +70,8 @@ bool BridgeQueryResponder::start(LabContext& context, PortRegistry& ports, QObje
     port->addHandler([&context, port](const ReceivedDatagram& datagram) {
         if (!isBridgeQuery(datagram.data))
             return;
-        context.log(QStringLiteral("bridge query from %1:%2 to %3")
-                        .arg(datagram.sender.toString())
-                        .arg(datagram.senderPort)
-                        .arg(datagram.destination.toString()));
-        for (int index : recipients(context, datagram)) {
-            const LabDevice& device = context.devices().at(index);
-            if (device.behindBridge)
-                answer(context, *port, device, encodeBridgeReply, datagram.sender, datagram.senderPort);
-        }
+        answerRecipients(context, *port, datagram, "bridge query", true, encodeBridgeReply, datagram.sender,
+                         datagram.senderPort);
     });
     return true;
 }
