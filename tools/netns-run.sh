@@ -92,8 +92,6 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-in_host() { ip netns exec "$host_ns" "$@"; }
-in_lab() { ip netns exec "$lab_ns" "$@"; }
 must() { "$@" || die "network setup failed at: $*"; }
 
 # The command must never run in the machine's own namespace: no namespace, no command.
@@ -142,10 +140,11 @@ if [ -n "$lab" ]; then
         must ip -n "$lab_ns" addr add "$address/32" dev "$link"
     done
 
+    # Started directly (ip netns exec execs the program), so that $! is the simulator itself.
     if [ -n "$verbose" ]; then
-        in_lab "$sim" --lab "$lab" --ready-file "$tmp/ready" --verbose >"$tmp/sim.log" 2>&1 &
+        ip netns exec "$lab_ns" "$sim" --lab "$lab" --ready-file "$tmp/ready" --verbose >"$tmp/sim.log" 2>&1 &
     else
-        in_lab "$sim" --lab "$lab" --ready-file "$tmp/ready" >"$tmp/sim.log" 2>&1 &
+        ip netns exec "$lab_ns" "$sim" --lab "$lab" --ready-file "$tmp/ready" >"$tmp/sim.log" 2>&1 &
     fi
     sim_pid=$!
     waited=0
@@ -164,9 +163,9 @@ if [ -n "$lab" ]; then
     say "simulator ready ($(head -n 1 "$tmp/sim.log"))"
 fi
 
-# In the background so that a signal reaches the traps at once; stdin stays the caller's.
+# In the background so that a signal reaches the traps at once; stdin stays the caller's; $! is the command.
 exec 3<&0
-in_host "$@" <&3 3<&- &
+ip netns exec "$host_ns" "$@" <&3 3<&- &
 cmd_pid=$!
 wait "$cmd_pid"
 status=$?
