@@ -15,6 +15,7 @@
 #   default route via 10.77.0.1
 # COMMAND gets KELVORA_NETNS_HOST, KELVORA_NETNS_LAB and (with --lab) KELVORA_LAB, the lab file's absolute path.
 # Needs root (ip netns). Exit status: COMMAND's, or 2 when the network or the simulator cannot be set up.
+# shellcheck disable=SC2317 # cleanup and its helper run from the EXIT trap
 set -u
 
 root=$(cd "$(dirname "$0")/.." && pwd)

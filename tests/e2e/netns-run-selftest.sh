@@ -2,6 +2,7 @@
 # tools/netns-run.sh itself: the command runs in a namespace of its own with the layout's addresses, its exit
 # status comes back, and the namespaces and the simulator are gone afterwards, also after a failure or a TERM.
 #   netns-run-selftest.sh NETNS_RUN SIMULATOR LAB
+# shellcheck disable=SC2016 # the commands' variables expand inside the network, not here
 set -u
 run=$1
 sim=$2
@@ -14,7 +15,8 @@ fail() {
     failures=$((failures + 1))
 }
 gone() {
-    for ns in $(cat "$1"); do
+    read -r host_ns lab_ns <"$1"
+    for ns in "$host_ns" "$lab_ns"; do
         ip netns list | grep -qw "$ns" && fail "namespace $ns left behind"
     done
     return 0
@@ -53,6 +55,14 @@ gone "$work/names2"
 for pid in $sim_pids; do
     kill -0 "$pid" 2>/dev/null && fail "simulator $pid still running"
 done
+
+# The simulator on its own refuses the machine's namespace (when this runs there, as under ctest).
+if [ "$(readlink /proc/self/ns/net)" = "$(readlink /proc/2/ns/net 2>/dev/null)" ]; then
+    if "$sim" --lab "$lab" >"$work/alone" 2>&1; then
+        fail "the simulator ran in the machine's namespace"
+    fi
+    grep -q "refusing to run" "$work/alone" || fail "no refusal message: $(cat "$work/alone")"
+fi
 
 # No lab, bad lab.
 "$run" -- true || fail "a run without a lab failed"
