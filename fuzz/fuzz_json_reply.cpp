@@ -23,7 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(decodeJsonReply(QString::fromUtf8(datagram)));
     check(decodeJsonReply(jsonTextOfBroadcastReply(datagram)));
     check(decodeJsonReply(jsonTextOfUnicastReply(datagram)));
-    if (jsonTextOfBroadcastReply(datagram).contains(QLatin1String("MIRAvox MS2:")))
-        std::abort();
     return 0;
 }
