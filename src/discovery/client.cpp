@@ -184,20 +184,21 @@ void Client::readDiscoverySocket(QUdpSocket* socket) {
         if (!datagram.isValid())
             break;
         if (socket == replyListener)
-            handleReply(datagram.data());
+            handleReply(datagram.data(), false);
         else
             handleBridgeReply(datagram.data(), datagram.senderAddress());
     }
 }
 
-void Client::handleReply(const QByteArray& datagram) {
+void Client::handleReply(const QByteArray& datagram, bool rangeReply) {
     switch (replyKind(datagram)) {
     case ReplyKind::Binary:
         replyBuffer = replyBufferOf(datagram);
         parseBinaryReply();
         break;
     case ReplyKind::Json:
-        parseJsonReply(jsonTextOfBroadcastReply(datagram));
+        // The two paths cut the JSON text from the datagram differently.
+        parseJsonReply(rangeReply ? jsonTextOfUnicastReply(datagram) : jsonTextOfBroadcastReply(datagram));
         break;
     case ReplyKind::Other:
         break;
@@ -228,17 +229,7 @@ void Client::onHandleUnicastResponse() {
         if (unicastResponders.contains(sender))
             continue;
         unicastResponders.insert(sender);
-        switch (replyKind(data)) {
-        case ReplyKind::Binary:
-            replyBuffer = replyBufferOf(data);
-            parseBinaryReply();
-            break;
-        case ReplyKind::Json:
-            parseJsonReply(jsonTextOfUnicastReply(data));
-            break;
-        case ReplyKind::Other:
-            break;
-        }
+        handleReply(data, true);
     }
 }
 

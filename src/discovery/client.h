@@ -82,7 +82,7 @@ private:
     void waitForReplies(int steps);
     void readPendingReplies();
     void readDiscoverySocket(QUdpSocket* socket);
-    void handleReply(const QByteArray& datagram);
+    void handleReply(const QByteArray& datagram, bool rangeReply);
     void handleBridgeReply(const QByteArray& datagram, const QHostAddress& sender);
     void closeScanSockets();
 
