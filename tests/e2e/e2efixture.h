@@ -4,7 +4,7 @@
 #include "labexpectations.h"
 #include "labmodel.h"
 #include "netnscheck.h"
-#include "privatenetwork.h"
+#include "testnetwork.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -42,7 +42,7 @@ inline QList<Device_t> scan(Client& client, const QList<interfaces_t>& interface
 inline bool prepare(labsim::Lab* lab, QString* why) {
     if (!inPrivateNetworkNamespace(why))
         return false;
-    const QString path = privatenet::labFile();
+    const QString path = testnet::labFile();
     if (path.isEmpty()) {
         *why = QStringLiteral("KELVORA_LAB is not set: run this test through tools/netns-run.sh --lab");
         return false;

@@ -19,7 +19,7 @@ void TestE2eBridges::twelveBridgesWithTenThreads() {
     Client client;
     configure(client);
     client.threadCount = 10;
-    const QList<Device_t> result = scan(client, privatenet::hostInterfaces());
+    const QList<Device_t> result = scan(client, testnet::hostInterfaces());
     for (const labsim::LabDevice& device : std::as_const(lab.devices))
         E2E_VERIFY_RECORD(result, device);
     QCOMPARE(result.size(), 12);

@@ -47,7 +47,7 @@ void TestE2eFaults::initTestCase() {
     client.endIp = QHostAddress(QStringLiteral("10.78.0.20"));
     rangeResult = scan(client, {});
     client.sendUnicast = false;
-    broadcastResult = scan(client, privatenet::hostInterfaces());
+    broadcastResult = scan(client, testnet::hostInterfaces());
 }
 
 void TestE2eFaults::duplicateMacKeepsFirst() {
@@ -156,7 +156,7 @@ void TestE2eFaults::rangeAndBroadcastGiveOneRecord() {
     client.sendUnicast = true;
     client.startIp = device.ip;
     client.endIp = device.ip;
-    const QList<Device_t> result = scan(client, privatenet::hostInterfaces());
+    const QList<Device_t> result = scan(client, testnet::hostInterfaces());
     E2E_VERIFY_RECORD(result, device);
 }
 

@@ -1,7 +1,7 @@
 // The private network and the simulator on their own, with plain sockets: what the scan engine relies on.
 #include "discoveryprotocol.h"
 #include "netnscheck.h"
-#include "privatenetwork.h"
+#include "testnetwork.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kWaitMs = 1000;
-const QHostAddress kHost(privatenet::kHostAddress);
+const QHostAddress kHost(testnet::kHostAddress);
 
 // Every datagram that arrives within kWaitMs.
 QList<QNetworkDatagram> collect(QUdpSocket& socket) {
@@ -62,8 +62,8 @@ void TestE2eNetwork::initTestCase() {
 void TestE2eNetwork::broadcastStaysOnItsLink_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QStringList>("answering");
-    QTest::newRow("main link") << privatenet::kHostAddress << QStringList{"10.77.0.20"};
-    QTest::newRow("second link") << privatenet::kSecondHostAddress << QStringList{"10.79.0.20"};
+    QTest::newRow("main link") << testnet::kHostAddress << QStringList{"10.77.0.20"};
+    QTest::newRow("second link") << testnet::kSecondHostAddress << QStringList{"10.79.0.20"};
 }
 
 void TestE2eNetwork::broadcastStaysOnItsLink() {

@@ -34,7 +34,7 @@ QSet<QString> TestE2eScan::labMacsOn(const QString& prefix) const {
 void TestE2eScan::findsEveryLabDevice() {
     Client client;
     configure(client);
-    const QList<Device_t> result = scan(client, privatenet::hostInterfaces());
+    const QList<Device_t> result = scan(client, testnet::hostInterfaces());
 
     for (const labsim::LabDevice& device : std::as_const(lab.devices))
         E2E_VERIFY_RECORD(result, device);
@@ -56,8 +56,8 @@ void TestE2eScan::interfaceSelection_data() {
     QTest::addColumn<bool>("selected");
     QTest::addColumn<QString>("answeringSubnet"); // empty: nothing answers
 
-    const QString main = privatenet::kHostAddress;
-    const QString second = privatenet::kSecondHostAddress;
+    const QString main = testnet::kHostAddress;
+    const QString second = testnet::kSecondHostAddress;
     QTest::newRow("docker0 skipped") << QStringList{"docker0"} << QStringList{main} << true << "";
     QTest::newRow("docker prefix skipped") << QStringList{"docker_gwbridge"} << QStringList{main} << true << "";
     QTest::newRow("Docker0 used") << QStringList{"Docker0"} << QStringList{main} << true << "10.77.0.";
@@ -78,7 +78,7 @@ void TestE2eScan::interfaceSelection() {
 
     QList<interfaces_t> interfaces;
     for (qsizetype i = 0; i < names.size(); ++i) {
-        interfaces_t entry = privatenet::interfaceEntry(names[i], addresses[i]);
+        interfaces_t entry = testnet::interfaceEntry(names[i], addresses[i]);
         entry.selected = selected;
         interfaces.append(entry);
     }

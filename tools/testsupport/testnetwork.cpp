@@ -1,8 +1,8 @@
-#include "privatenetwork.h"
+#include "testnetwork.h"
 
 #include <QNetworkInterface>
 
-namespace privatenet {
+namespace testnet {
 
 QList<interfaces_t> hostInterfaces() {
     QList<interfaces_t> result;
@@ -32,4 +32,4 @@ QString labFile() {
     return qEnvironmentVariable("KELVORA_LAB");
 }
 
-} // namespace privatenet
+} // namespace testnet

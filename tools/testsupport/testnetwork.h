@@ -6,7 +6,7 @@
 #include <QString>
 
 // The private test network of tools/netns-run.sh, as seen from its host side.
-namespace privatenet {
+namespace testnet {
 
 inline const QString kHostAddress = QStringLiteral("10.77.0.1");       // lab0, the main lab link
 inline const QString kSecondHostAddress = QStringLiteral("10.79.0.1"); // lab1, the second lab link
@@ -20,4 +20,4 @@ interfaces_t interfaceEntry(const QString& name, const QString& ip, const QStrin
 // The lab file the simulator of this network runs (KELVORA_LAB, set by tools/netns-run.sh); empty outside it.
 QString labFile();
 
-} // namespace privatenet
+} // namespace testnet
