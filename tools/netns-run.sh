@@ -130,6 +130,7 @@ export KELVORA_NETNS_LAB="$lab_ns"
 if [ -n "$lab" ]; then
     export KELVORA_LAB="$lab"
     addresses=$("$sim" --lab "$lab" --list-addresses) || die "the lab file $lab is not usable"
+    : >"$tmp/addresses"
     for address in $addresses; do
         case "$address" in
         10.77.0.1 | 10.79.0.1 | *.254 | *.255 | *.0) die "lab address $address is reserved by the network layout" ;;
@@ -138,8 +139,9 @@ if [ -n "$lab" ]; then
         10.78.0.*) link=routed0 ;;
         *) die "lab address $address is outside 10.77.0.0/24, 10.78.0.0/24 and 10.79.0.0/24" ;;
         esac
-        must ip -n "$lab_ns" addr add "$address/32" dev "$link"
+        echo "addr add $address/32 dev $link" >>"$tmp/addresses"
     done
+    must ip -n "$lab_ns" -batch "$tmp/addresses"
 
     # Started directly (ip netns exec execs the program), so that $! is the simulator itself.
     if [ -n "$verbose" ]; then

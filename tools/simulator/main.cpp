@@ -9,7 +9,18 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
+
+// Two UDP sockets per device address and a TCP server per bridge: a large lab needs more than the usual 1024.
+void raiseFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 int fail(const QString& text) {
     std::fprintf(stderr, "kelvora-sim: %s\n", qPrintable(text));
@@ -59,6 +70,7 @@ int main(int argc, char** argv) {
     if (!inPrivateNetworkNamespace(&why))
         return fail(QStringLiteral("refusing to run: %1").arg(why));
 
+    raiseFileLimit();
     labsim::Simulator simulator(*lab);
     simulator.setVerbose(parser.isSet(verboseOption));
     if (!simulator.start(&error))
