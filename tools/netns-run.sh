@@ -143,12 +143,9 @@ if [ -n "$lab" ]; then
     done
     must ip -n "$lab_ns" -batch "$tmp/addresses"
 
-    # Started directly (ip netns exec execs the program), so that $! is the simulator itself.
-    if [ -n "$verbose" ]; then
-        ip netns exec "$lab_ns" "$sim" --lab "$lab" --ready-file "$tmp/ready" --verbose >"$tmp/sim.log" 2>&1 &
-    else
-        ip netns exec "$lab_ns" "$sim" --lab "$lab" --ready-file "$tmp/ready" >"$tmp/sim.log" 2>&1 &
-    fi
+    # Started directly (ip netns exec execs the program), so that $! is the simulator itself. Its log is shown
+    # when the command fails, or always with --verbose.
+    ip netns exec "$lab_ns" "$sim" --lab "$lab" --ready-file "$tmp/ready" --verbose >"$tmp/sim.log" 2>&1 &
     sim_pid=$!
     waited=0
     while [ ! -e "$tmp/ready" ]; do
