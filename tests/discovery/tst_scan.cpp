@@ -1,0 +1,277 @@
+#include "client.h"
+#include "discoveryprotocol.h"
+#include "fakebridge.h"
+#include "privatenetwork.h"
+#include "replyfixtures.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace discovery;
+
+namespace {
+
+const QString kBridgeMac = QStringLiteral("00:20:4A:AB:CD:EF");
+const QString kBinaryMac = QStringLiteral("00:11:22:33:44:AB");
+const QString kJsonMac = QStringLiteral("02:00:00:00:00:01");
+
+// Instruments and a serial bridge on the private network, answering from their own thread with plain
+// sockets: the scan's thread never hands them any event processing.
+class Responder {
+public:
+    std::atomic<int> broadcastRequests{0};
+    std::atomic<int> unicastRequests{0};
+    std::atomic<int> bridgeQueries{0};
+    int lateReplyDelayMs = 1500;
+
+    Responder() {
+        discovery = openUdp(kDiscoveryPort);
+        bridge = openUdp(kBridgePort);
+        worker = std::thread([this] { run(); });
+    }
+    ~Responder() {
+        stop = true;
+        worker.join();
+        ::close(discovery);
+        ::close(bridge);
+    }
+    bool ready() const { return discovery >= 0 && bridge >= 0; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    static int openUdp(quint16 port) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    static void sendTo(int fd, const QByteArray& bytes, const sockaddr_in& to) {
+        ::sendto(fd, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    }
+
+    static sockaddr_in limitedBroadcast() {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kDiscoveryPort);
+        to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        return to;
+    }
+
+    void run() {
+        while (!stop) {
+            pollfd fds[2] = {{discovery, POLLIN, 0}, {bridge, POLLIN, 0}};
+            ::poll(fds, 2, 10);
+            if (fds[0].revents & POLLIN)
+                onDiscovery();
+            if (fds[1].revents & POLLIN)
+                onBridge();
+            while (!late.empty() && late.front() <= Clock::now()) {
+                late.erase(late.begin());
+                sendTo(discovery, binaryReply(0x12, 0x00, {{14, QByteArray::fromHex("000000000099")}}),
+                       limitedBroadcast());
+            }
+        }
+    }
+
+    static QByteArray receive(int fd, sockaddr_in& from) {
+        QByteArray bytes(65536, '\0');
+        socklen_t length = sizeof(from);
+        const ssize_t n =
+            ::recvfrom(fd, bytes.data(), size_t(bytes.size()), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        bytes.resize(n > 0 ? n : 0);
+        return bytes;
+    }
+
+    void onDiscovery() {
+        sockaddr_in from{};
+        if (receive(discovery, from) != discoveryRequest())
+            return;
+        if (ntohs(from.sin_port) == kDiscoveryPort) {
+            ++broadcastRequests;
+            sendTo(discovery, binaryReply(0x11, 0x00, {{44, "1.4.2\r\n21Y05W001\r\nM100\r\nx\r\n1\r\n"}}),
+                   limitedBroadcast());
+            late.push_back(Clock::now() + std::chrono::milliseconds(lateReplyDelayMs));
+        } else {
+            ++unicastRequests;
+            const QByteArray json = "MIRAvox MS2:{\"CODE\":\"2100\",\"MAC\":\"" + kJsonMac.toLatin1() + "\"}";
+            // Answered twice: decoded once.
+            sendTo(discovery, json, from);
+            sendTo(discovery, "MIRAvox MS2:{\"CODE\":\"9999\"}", from);
+        }
+    }
+
+    void onBridge() {
+        sockaddr_in from{};
+        if (receive(bridge, from) != bridgeQuery())
+            return;
+        ++bridgeQueries;
+        const QByteArray reply = QByteArray(24, '\0') + QByteArray::fromHex("00204aabcdef");
+        sendTo(bridge, reply, from);
+        sendTo(bridge, reply, from);
+    }
+
+    int discovery = -1;
+    int bridge = -1;
+    std::atomic<bool> stop{false};
+    std::vector<Clock::time_point> late;
+    std::thread worker;
+};
+
+interfaces_t entry(const char* name, const char* ip, bool selected = true) {
+    return {QString::fromLatin1(name), QString::fromLatin1(ip), QString::fromLatin1(privatenet::kNetmask), selected};
+}
+
+QStringList macsOf(const QList<Device_t>& devices) {
+    QStringList macs;
+    for (const Device_t& d : devices)
+        macs.append(d.mac);
+    return macs;
+}
+
+} // namespace
+
+class TestScan : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestScan(const QString& reason)
+        : skipReason(reason) {}
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void findsEveryKindOfDevice();
+    void interfaceEntriesAreFiltered();
+    void nothingToScan();
+
+private:
+    QString skipReason;
+    std::unique_ptr<BridgeRack> rack;
+    FakeBridge* bridge = nullptr;
+    std::unique_ptr<Responder> responder;
+};
+
+void TestScan::initTestCase() {
+    if (!skipReason.isEmpty())
+        QSKIP(qPrintable(skipReason));
+    QVERIFY(privatenet::inPrivateNetwork());
+}
+
+void TestScan::init() {
+    responder = std::make_unique<Responder>();
+    QVERIFY(responder->ready());
+    rack = std::make_unique<BridgeRack>();
+    bridge = rack->add();
+    bridge->versionAnswer = "#MVER:LUMA-DRIVER:x:2.1.0\r\n";
+    bridge->serialAnswer = "21Y05W001\r\n";
+    QVERIFY(rack->start(bridge, QStringLiteral("0.0.0.0"), kBridgeTcpPort));
+}
+
+void TestScan::cleanup() {
+    rack.reset();
+    responder.reset();
+}
+
+void TestScan::findsEveryKindOfDevice() {
+    Client client;
+    client.sendUnicast = true;
+    client.startIp = QHostAddress(QString::fromLatin1(privatenet::kDeviceAddress));
+    client.endIp = client.startIp;
+    QSignalSpy progress(&client, &Client::signalUpdateProgressBar);
+
+    // Nothing processes events while the scan listens: the replies are read all the same.
+    const QList<Device_t> devices = client.scan({entry("v0", privatenet::kHostAddress)});
+
+    QCOMPARE(progress.size(), 82);
+    QCOMPARE(progress.first().first().toInt(), 0);
+    QCOMPARE(progress.last().first().toInt(), 100);
+    for (int i = 1; i <= 80; ++i)
+        QCOMPARE(progress.at(i).first().toInt(), 1);
+
+    QCOMPARE(responder->unicastRequests.load(), 1);
+    QCOMPARE(responder->broadcastRequests.load(), 1);
+    QCOMPARE(responder->bridgeQueries.load(), 1);
+    QCOMPARE(devices.size(), 3);
+    const QStringList macs = macsOf(devices);
+    QCOMPARE(QSet<QString>(macs.cbegin(), macs.cend()), (QSet<QString>{kBinaryMac, kJsonMac, kBridgeMac}));
+    // Probed bridges come last.
+    const Device_t& probed = devices.last();
+    QCOMPARE(probed.code, QStringLiteral("4200"));
+    QCOMPARE(probed.mac, kBridgeMac);
+    QCOMPARE(probed.ip, QString::fromLatin1(privatenet::kHostAddress));
+    QCOMPARE(probed.serialNumber, QStringLiteral("21Y05W001"));
+    for (const Device_t& d : devices) {
+        if (d.mac == kBinaryMac) {
+            QCOMPARE(d.code, QStringLiteral("1100"));
+            QCOMPARE(d.dhcp, QStringLiteral("1"));
+        } else if (d.mac == kJsonMac) {
+            QCOMPARE(d.code, QStringLiteral("2100"));
+        }
+    }
+
+    // The late reply comes after the listening time and is never read.
+    QTest::qWait(responder->lateReplyDelayMs + 300);
+    QCOMPARE(client.devices(), devices);
+}
+
+void TestScan::interfaceEntriesAreFiltered() {
+    Client client;
+    const QList<Device_t> devices = client.scan({
+        entry("v0", privatenet::kHostAddress),
+        entry("Docker0", privatenet::kHostAddress), // the same device answers twice: listed once
+        entry("docker0", privatenet::kHostAddress),
+        entry("v0", privatenet::kHostAddress, false),
+        entry("zero", "0.0.0.0"),
+        entry("not an address", "v0"),
+    });
+    QCOMPARE(responder->broadcastRequests.load(), 2);
+    QCOMPARE(responder->bridgeQueries.load(), 2);
+    QCOMPARE(macsOf(devices), (QStringList{kBinaryMac, kBridgeMac}));
+    // Four bridge answers, one probe.
+    QCOMPARE(bridge->commands(), (QList<QByteArray>{"MVER\r\n", "MRG:22\r\n"}));
+}
+
+void TestScan::nothingToScan() {
+    Client client;
+    client.scanTimeMs = 400;
+    QSignalSpy progress(&client, &Client::signalUpdateProgressBar);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(client.scan({}).isEmpty());
+    QVERIFY(elapsed.elapsed() >= 400);
+    QCOMPARE(progress.size(), 82);
+    QCOMPARE(responder->broadcastRequests.load(), 0);
+}
+
+int main(int argc, char** argv) {
+    const QString skipReason = privatenet::enterPrivateNetwork();
+    QCoreApplication app(argc, argv);
+    TestScan test(skipReason);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_scan.moc"

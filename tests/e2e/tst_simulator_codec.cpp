@@ -1,0 +1,298 @@
+// The simulator's encoders against the real decoders: every lab device must come out of a client's decoding
+// exactly as the lab describes it.
+#include "bridgedialogue.h"
+#include "labexpectations.h"
+#include "labmodel.h"
+#include "replydecoder.h"
+#include "replyencoder.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace labsim;
+
+namespace {
+
+LabDevice device(const QJsonObject& entry) {
+    QString error;
+    const auto parsed = parseLabDevice(entry, &error);
+    if (!parsed)
+        qFatal("lab entry rejected: %s", qPrintable(error));
+    return *parsed;
+}
+
+QJsonObject entry(const char* code, const char* serial, const char* firmware, const char* moduleId = "ID01") {
+    return QJsonObject{{QStringLiteral("code"), QString::fromLatin1(code)},
+                       {QStringLiteral("mac"), QStringLiteral("02:00:00:AA:BB:CC")},
+                       {QStringLiteral("ip"), QStringLiteral("10.77.0.9")},
+                       {QStringLiteral("gateway"), QStringLiteral("10.77.0.1")},
+                       {QStringLiteral("serial"), QString::fromLatin1(serial)},
+                       {QStringLiteral("firmware"), QString::fromLatin1(firmware)},
+                       {QStringLiteral("moduleId"), QString::fromLatin1(moduleId)}};
+}
+
+// Decodes an answer the way the client's broadcast listener does.
+std::optional<Device_t> decodeAsBroadcast(const QByteArray& datagram) {
+    switch (discovery::replyKind(datagram)) {
+    case discovery::ReplyKind::Binary:
+        return discovery::decodeBinaryReply(datagram);
+    case discovery::ReplyKind::Json:
+        return discovery::decodeJsonReply(discovery::jsonTextOfBroadcastReply(datagram));
+    case discovery::ReplyKind::Other:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestSimulatorCodec : public QObject {
+    Q_OBJECT
+
+private slots:
+    void labDevicesRoundTrip_data();
+    void labDevicesRoundTrip();
+    void serialForms_data();
+    void serialForms();
+    void layoutBytes();
+    void malformedAnswers();
+    void bridgeReply();
+    void bridgeDialogue_data();
+    void bridgeDialogue();
+    void labErrors_data();
+    void labErrors();
+};
+
+void TestSimulatorCodec::labDevicesRoundTrip_data() {
+    QTest::addColumn<QByteArray>("source");
+    for (const char* name : {"sample-lab.json", "faults-lab.json"}) {
+        QString error;
+        const auto lab = loadLab(QStringLiteral(KELVORA_LABS_DIR "/") + QLatin1String(name), &error);
+        QVERIFY2(lab, qPrintable(error));
+        for (const LabDevice& labDevice : lab->devices) {
+            if (labDevice.behindBridge || labDevice.faults.malformed != Malformed::None)
+                continue;
+            QTest::addRow("%s: %s", name, qPrintable(labDevice.label()))
+                << QJsonDocument(labDevice.source).toJson(QJsonDocument::Compact);
+        }
+    }
+}
+
+void TestSimulatorCodec::labDevicesRoundTrip() {
+    QFETCH(QByteArray, source);
+    const LabDevice labDevice = device(QJsonDocument::fromJson(source).object());
+    const QByteArray reply = encodeDiscoveryReply(labDevice);
+    const Device_t expected = labexpect::expectedRecord(labDevice);
+
+    const auto broadcast = decodeAsBroadcast(reply);
+    QVERIFY(broadcast);
+    QVERIFY2(*broadcast == expected, qPrintable(labexpect::differences(*broadcast, expected)));
+
+    // A range-scan answer is cut from the datagram differently; plain ASCII JSON must not notice.
+    if (labDevice.reply == ReplyForm::Json) {
+        const auto unicast = discovery::decodeJsonReply(discovery::jsonTextOfUnicastReply(reply));
+        QVERIFY(unicast);
+        QVERIFY2(*unicast == expected, qPrintable(labexpect::differences(*unicast, expected)));
+    }
+}
+
+void TestSimulatorCodec::serialForms_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("carried");
+
+    QTest::newRow("BL five digits") << "2100"
+                                    << "12345" << true;
+    QTest::newRow("BL zero") << "2100"
+                             << "0" << true;
+    QTest::newRow("BL six digits") << "2100"
+                                   << "12Y34W56" << true;
+    QTest::newRow("BL largest") << "2100"
+                                << "42Y94W967295" << true;
+    QTest::newRow("BL beyond 32 bits") << "2100"
+                                       << "42Y94W967296" << false;
+    QTest::newRow("BL leading zero") << "2100"
+                                     << "0123" << false;
+    QTest::newRow("BL six plain digits") << "2100"
+                                         << "123456" << false;
+    QTest::newRow("ZOLQ as Beamline") << "1600"
+                                      << "21Y05W123" << true;
+    QTest::newRow("CT year 16") << "3100"
+                                << "16Y05W1234" << true;
+    QTest::newRow("CT year 70") << "3100"
+                                << "70Y05W1234" << true;
+    QTest::newRow("CT hex digits") << "3100"
+                                   << "21Y0aW12fe" << true;
+    QTest::newRow("CT year 15 needs letters") << "3100"
+                                              << "15Y05W1234" << false;
+    QTest::newRow("CT letters 15") << "3100"
+                                   << "15A05X123" << true;
+    QTest::newRow("CT letters 71") << "3100"
+                                   << "71A05X123" << true;
+    QTest::newRow("CT letters 12") << "3100"
+                                   << "12A34X567" << true;
+    QTest::newRow("CT letters, hex first pair") << "3100"
+                                                << "1FA34X5C7" << true;
+    QTest::newRow("CT letters 16 needs year") << "3100"
+                                              << "16A05X123" << false;
+    QTest::newRow("CT upper-case year form") << "3100"
+                                             << "21Y0AW1234" << false;
+    QTest::newRow("TL") << "6100"
+                        << "23Y11W0042" << true;
+    QTest::newRow("TL year out of CT range") << "6100"
+                                             << "99Yf0W00ab" << true;
+    QTest::newRow("TL capitals") << "6100"
+                                 << "23y11w0042" << false;
+}
+
+void TestSimulatorCodec::serialForms() {
+    QFETCH(QString, code);
+    QFETCH(QString, serial);
+    QFETCH(bool, carried);
+
+    QJsonObject source = entry("0000", "", "1.2.0.3");
+    source.insert(QStringLiteral("code"), code);
+    source.insert(QStringLiteral("serial"), serial);
+    QString error;
+    const auto labDevice = parseLabDevice(source, &error);
+    QCOMPARE(bool(labDevice), carried);
+    if (!carried) {
+        QVERIFY(error.contains(serial));
+        return;
+    }
+    const Device_t decoded = discovery::decodeBinaryReply(encodeBinaryReply(*labDevice));
+    QCOMPARE(decoded.serialNumber, serial);
+    QCOMPARE(decoded.firmwareVersion, QStringLiteral("1.2.03"));
+}
+
+void TestSimulatorCodec::layoutBytes() {
+    // Byte positions checked directly, so that encoder and decoder cannot agree on a wrong layout.
+    const QByteArray ps = encodeBinaryReply(device(entry("1100", "21Y05W001", "1.4.2", "M100")));
+    QCOMPARE(ps.left(12), QByteArray("MIRAvox Dev:"));
+    QCOMPARE(ps.mid(12, 2), QByteArray::fromHex("1100"));
+    QCOMPARE(ps.mid(14, 6), QByteArray::fromHex("020000AABBCC"));
+    QCOMPARE(ps.mid(20, 4), QByteArray::fromHex("0A4D0009"));
+    QCOMPARE(ps.mid(24, 4), QByteArray::fromHex("FFFFFF00"));
+    QCOMPARE(ps.mid(28, 4), QByteArray::fromHex("0A4D0001"));
+    QCOMPARE(ps.mid(44, 30), QByteArray("1.4.2\r\n21Y05W001\r\nM100\r\nx\r\n0\r\n"));
+
+    const QByteArray bl = encodeBinaryReply(device(entry("2145", "21Y05W123", "1.2.0.3", "RX4A")));
+    QCOMPARE(bl.mid(12, 2), QByteArray::fromHex("2145"));
+    QCOMPARE(bl.mid(36, 4), QByteArray("RX4A"));
+    QCOMPARE(bl.mid(44, 4), QByteArray::fromHex("01020003"));
+    QCOMPARE(bl.mid(48, 4), QByteArray::fromHex("00201F23"));
+    QCOMPARE(discovery::decodeBinaryReply(bl).code, QStringLiteral("2100"));
+
+    const QByteArray ct = encodeBinaryReply(device(entry("3100", "21Y05W1234", "2.4.1.3", "AMPRYX")));
+    QCOMPARE(ct.mid(48, 4), QByteArray::fromHex("12502143"));
+    QCOMPARE(ct.mid(52, 7), QByteArray("AMPRYX\0", 7));
+}
+
+void TestSimulatorCodec::malformedAnswers() {
+    QJsonObject source = entry("1100", "21Y05W001", "1.4.2");
+    source.insert(QStringLiteral("faults"), QJsonObject{{QStringLiteral("malformed"), QStringLiteral("prefix")}});
+    QVERIFY(!decodeAsBroadcast(encodeDiscoveryReply(device(source))));
+
+    source.insert(QStringLiteral("reply"), QStringLiteral("json"));
+    source.insert(QStringLiteral("faults"), QJsonObject{{QStringLiteral("malformed"), QStringLiteral("truncated")}});
+    QVERIFY(!decodeAsBroadcast(encodeDiscoveryReply(device(source))));
+
+    // A cut binary reply still decodes: what is missing reads as zeros.
+    source.insert(QStringLiteral("reply"), QStringLiteral("binary"));
+    const auto cut = decodeAsBroadcast(encodeDiscoveryReply(device(source)));
+    QVERIFY(cut);
+    QCOMPARE(cut->mac, QStringLiteral("02:00:00:AA:BB:CC"));
+    QCOMPARE(cut->ip, QStringLiteral("0.0.0.0"));
+}
+
+void TestSimulatorCodec::bridgeReply() {
+    QJsonObject source = entry("4200", "LD1", "2.1.0");
+    source.insert(QStringLiteral("behindBridge"), true);
+    const QHostAddress sender(QStringLiteral("10.77.0.9"));
+    const auto decoded = discovery::decodeBridgeReply(encodeBridgeReply(device(source)), sender);
+    QVERIFY(decoded);
+    QCOMPARE(decoded->mac, QStringLiteral("02:00:00:AA:BB:CC"));
+    QCOMPARE(decoded->ip, QStringLiteral("10.77.0.9"));
+
+    source.insert(QStringLiteral("faults"), QJsonObject{{QStringLiteral("malformed"), QStringLiteral("truncated")}});
+    QVERIFY(!discovery::decodeBridgeReply(encodeBridgeReply(device(source)), sender));
+    QVERIFY(isBridgeQuery(discovery::bridgeQuery()));
+    QVERIFY(isDiscoveryRequest(discovery::discoveryRequest()));
+    QVERIFY(!isDiscoveryRequest("MIRAvox Dev:"));
+}
+
+void TestSimulatorCodec::bridgeDialogue_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("identification");
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QByteArrayList>("answers");
+
+    QTest::newRow("LUMA-DRIVER") << "4200"
+                                 << "" << QByteArrayList{"MVER\r\n", "MRG:22\r\n"}
+                                 << QByteArrayList{"#MVER:LUMA-DRIVER:x:2.1.0\r", "LD21Y05W007\r"};
+    QTest::newRow("both commands at once")
+        << "4200"
+        << "" << QByteArrayList{"MVER\r\nMRG:22\r\n"} << QByteArrayList{"#MVER:LUMA-DRIVER:x:2.1.0\r", "LD21Y05W007\r"};
+    QTest::newRow("command in pieces") << "4200"
+                                       << "" << QByteArrayList{"MV", "ER", "\r", "\n"}
+                                       << QByteArrayList{"#MVER:LUMA-DRIVER:x:2.1.0\r"};
+    QTest::newRow("bare LF") << "4200"
+                             << "" << QByteArrayList{"MVER\n"} << QByteArrayList{"#MVER:LUMA-DRIVER:x:2.1.0\r"};
+    QTest::newRow("unknown command") << "4200"
+                                     << "" << QByteArrayList{"HELLO\r\n"} << QByteArrayList{};
+    QTest::newRow("lower-case identification")
+        << "4200"
+        << "#mver:LUMA-DRIVER:x:2.1.0" << QByteArrayList{"MVER\r\n"} << QByteArrayList{"#mver:LUMA-DRIVER:x:2.1.0\r"};
+    QTest::newRow("plain xPort") << "4100"
+                                 << "" << QByteArrayList{"MVER\r\n", "MRG:22\r\n"} << QByteArrayList{};
+}
+
+void TestSimulatorCodec::bridgeDialogue() {
+    QFETCH(QString, code);
+    QFETCH(QString, identification);
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArrayList, answers);
+
+    QJsonObject source = entry("4200", "LD21Y05W007", "2.1.0");
+    source.insert(QStringLiteral("code"), code);
+    source.insert(QStringLiteral("behindBridge"), true);
+    if (!identification.isEmpty())
+        source.insert(QStringLiteral("faults"), QJsonObject{{QStringLiteral("identification"), identification}});
+    BridgeDialogue dialogue(device(source));
+    QByteArrayList received;
+    for (const QByteArray& piece : std::as_const(pieces))
+        received += dialogue.receive(piece);
+    QCOMPARE(received, answers);
+}
+
+void TestSimulatorCodec::labErrors_data() {
+    QTest::addColumn<QByteArray>("lab");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("not JSON") << QByteArray("[{") << "not valid JSON";
+    QTest::newRow("no devices") << QByteArray("{\"devs\": []}") << "\"devices\"";
+    QTest::newRow("typo in a key")
+        << QByteArray(R"([{"code":"1100","mac":"02:00:00:00:00:01","ip":"10.77.0.9","serail":"1"}])")
+        << "device 0: unknown key \"serail\"";
+    QTest::newRow("bad code") << QByteArray(R"([{"code":"11","mac":"02:00:00:00:00:01","ip":"10.77.0.9"}])")
+                              << "\"code\"";
+    QTest::newRow("bad MAC") << QByteArray(R"([{"code":"1100","mac":"02:00:00","ip":"10.77.0.9"}])") << "\"mac\"";
+    QTest::newRow("IPv6") << QByteArray(R"([{"code":"1100","mac":"02:00:00:00:00:01","ip":"::1"}])") << "\"ip\"";
+    QTest::newRow("Beamline firmware")
+        << QByteArray(R"([{"code":"2100","mac":"02:00:00:00:00:01","ip":"10.77.0.9","firmware":"1.2"}])")
+        << "four numbers";
+    QTest::newRow("unknown fault")
+        << QByteArray(R"([{"code":"1100","mac":"02:00:00:00:00:01","ip":"10.77.0.9","faults":{"tcp":"slow"}}])")
+        << "\"slow\"";
+}
+
+void TestSimulatorCodec::labErrors() {
+    QFETCH(QByteArray, lab);
+    QFETCH(QString, message);
+    QString error;
+    QVERIFY(!parseLab(lab, &error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestSimulatorCodec)
+#include "tst_simulator_codec.moc"
