@@ -11,19 +11,17 @@
 
 namespace {
 
-const QStringList kCodes{QStringLiteral("1100"), QStringLiteral("2127"), QStringLiteral("6100"),
-                         QStringLiteral("2145"), QStringLiteral("4200")};
+const QStringList kCodes{QStringLiteral("1100"), QStringLiteral("2127"), QStringLiteral("6100"), QStringLiteral("2145"),
+                         QStringLiteral("4200")};
 
-void BM_CachedLookup(benchmark::State& state)
-{
+void BM_CachedLookup(benchmark::State& state) {
     int i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(catalogFamily(kCodes[i++ % kCodes.size()]));
 }
 BENCHMARK(BM_CachedLookup);
 
-void BM_FreshParseLookup(benchmark::State& state)
-{
+void BM_FreshParseLookup(benchmark::State& state) {
     int i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(catalogValueUncached(kCodes[i++ % kCodes.size()], CatalogFamily));
@@ -32,8 +30,7 @@ BENCHMARK(BM_FreshParseLookup);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             nsPerLookup[run.benchmark_name()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
@@ -43,8 +40,7 @@ public:
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
