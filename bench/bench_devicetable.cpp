@@ -1,6 +1,7 @@
 // Filling the device table with 1000 devices, pictures decoded once per path against decoded for every row.
 #include "mainwindow.h"
 #include "sampledevices.h"
+#include "timingreporter.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -8,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 
 namespace {
@@ -45,16 +45,6 @@ void BM_FillDecodingEveryPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_FillDecodingEveryPicture)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            msPerFill[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> msPerFill;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -69,10 +59,10 @@ int main(int argc, char** argv) {
     window = mainWindow.get();
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double cached = reporter.msPerFill["BM_FillWithPictureCache"];
-    const double uncached = reporter.msPerFill["BM_FillDecodingEveryPicture"];
+    const double cached = reporter.time("BM_FillWithPictureCache");
+    const double uncached = reporter.time("BM_FillDecodingEveryPicture");
     if (cached > 0 && uncached > 0)
         std::printf("table of 1000 devices: %.1f ms with the picture cache, %.1f ms without: %.1f times faster\n",
                     cached, uncached, uncached / cached);
