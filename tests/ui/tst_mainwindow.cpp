@@ -1,3 +1,4 @@
+#include "buttonkeyrule.h"
 #include "iptablewidgetitem.h"
 #include "mainwindow.h"
 #include "sampledevices.h"
@@ -9,6 +10,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -86,6 +89,7 @@ private slots:
     void menusCarryTheirShortcuts();
     void fullScreenToggleRestoresTheText();
     void spaceIsSwallowedAndReturnClicksOnce();
+    void keyRuleInADialog();
     void previousInstallationIsOffered_data();
     void previousInstallationIsOffered();
     void ownFolderIsNeverOffered();
@@ -262,6 +266,30 @@ void TestMainWindow::spaceIsSwallowedAndReturnClicksOnce() {
     QCOMPARE(released.count(), 1);
     QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(released.count(), 2);
+}
+
+void TestMainWindow::keyRuleInADialog() {
+    QDialog dialog;
+    auto* layout = new QHBoxLayout(&dialog);
+    auto* focused = new QPushButton(QStringLiteral("Focused"));
+    auto* fallback = new QPushButton(QStringLiteral("Default"));
+    layout->addWidget(focused);
+    layout->addWidget(fallback);
+    fallback->setDefault(true);
+    ButtonKeyRule rule;
+    installButtonKeyRule(&dialog, &rule);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+    QSignalSpy focusedClicks(focused, &QPushButton::clicked);
+    QSignalSpy fallbackClicks(fallback, &QPushButton::clicked);
+
+    QTest::keyClick(focused, Qt::Key_Space);
+    QTest::keyClick(focused, Qt::Key_Return);
+    QCOMPARE(focusedClicks.count(), 1);
+    QCOMPARE(fallbackClicks.count(), 0);
+    QVERIFY(dialog.isVisible());
 }
 
 void TestMainWindow::previousInstallationIsOffered_data() {

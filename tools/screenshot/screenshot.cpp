@@ -1,4 +1,4 @@
-// kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N]
+// kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--interfaces]
 // Shows the main window with a fixed device list (or, with --scan, what a real scan finds: only inside a private
 // network namespace), selects a device and saves the window as a picture.
 #include "mainwindow.h"
@@ -6,6 +6,7 @@
 #include "sampledevices.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPalette>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -49,7 +50,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N]\n");
+        std::fprintf(stderr,
+                     "usage: kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--interfaces]\n");
         return 2;
     }
     const QString output = args.at(1);
@@ -94,8 +96,19 @@ int main(int argc, char* argv[]) {
             window.findChild<QStackedWidget*>(QStringLiteral("stackedWidgetPageRight"))->setCurrentIndex(index);
         });
     }
-    QTimer::singleShot(1000, &window, [&window, output] {
-        const bool saved = window.grab().save(output);
+    // --interfaces: the interface selection dialog instead of the window.
+    const bool interfaces = args.contains(QStringLiteral("--interfaces"));
+    if (interfaces)
+        QTimer::singleShot(700, &window, [&window] {
+            window.findChild<QAction*>(QStringLiteral("actionSelect_network_interfaces"))->trigger();
+        });
+    QTimer::singleShot(1000, &window, [&window, output, interfaces] {
+        QWidget* shown = &window;
+        if (interfaces) {
+            if (auto* dialog = window.findChild<QDialog*>())
+                shown = dialog;
+        }
+        const bool saved = shown->grab().save(output);
         std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "cannot save", qPrintable(output));
         QCoreApplication::exit(saved ? 0 : 1);
     });
