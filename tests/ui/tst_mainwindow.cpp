@@ -85,6 +85,7 @@ private slots:
     void cleanup();
 
     void startsOnTheLogoThenTheDevicePage();
+    void tabOrderFollowsTheHeader();
     void menusCarryTheirShortcuts_data();
     void menusCarryTheirShortcuts();
     void fullScreenToggleRestoresTheText();
@@ -101,6 +102,8 @@ private slots:
     void brandPicturesForTormaBi1K5_data();
     void brandPicturesForTormaBi1K5();
     void picturesAreCachedBetweenScans();
+    void missingPicturesLeaveTheCellEmpty_data();
+    void missingPicturesLeaveTheCellEmpty();
     void familyFilter_data();
     void familyFilter();
     void filterOffShowsEveryRow();
@@ -200,6 +203,42 @@ void TestMainWindow::startsOnTheLogoThenTheDevicePage() {
     QTest::qWait(300);
     QCOMPARE(table()->rowCount(), 0);
     QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
+}
+
+void TestMainWindow::tabOrderFollowsTheHeader() {
+    const QStringList expected{"scanBtn",
+                               "infoBtn",
+                               "updateBtn",
+                               "configBtn",
+                               "filterBtn",
+                               "comboBoxDeviceFilter",
+                               "webBtn",
+                               "tableWidgetDeviceFirstTable",
+                               "tableInfo",
+                               "lineEditSetManualIP",
+                               "lineEditFirmware1",
+                               "chooseFirmwareBtn",
+                               "updateFwBtn",
+                               "lineEditFirmware2",
+                               "chooseFirmware2Btn",
+                               "updateFw2Btn",
+                               "plainTextEditFirmware",
+                               "dowloadLog",
+                               "checkBoxManualIP",
+                               "tableDeviceConfig",
+                               "saveConfBtn"};
+    QStringList chain;
+    QWidget* widget = child<QWidget>("scanBtn");
+    do {
+        if (expected.contains(widget->objectName()) && !chain.contains(widget->objectName()))
+            chain << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != child<QWidget>("scanBtn"));
+    QCOMPARE(chain, expected);
+    QVERIFY(!window->windowIcon().isNull());
+    for (const char* name : {"scanBtn", "infoBtn", "updateBtn", "configBtn", "filterBtn"})
+        QCOMPARE(child<QPushButton>(name)->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(child<QPushButton>("webBtn")->iconSize(), QSize(18, 18));
 }
 
 void TestMainWindow::menusCarryTheirShortcuts_data() {
@@ -471,6 +510,28 @@ void TestMainWindow::picturesAreCachedBetweenScans() {
     window->showDevices(list);
     QCOMPARE(window->devicePictures().cachedCount(), cached);
     QCOMPARE(table()->item(0, 1)->data(Qt::DecorationRole).value<QPixmap>().cacheKey(), key);
+}
+
+void TestMainWindow::missingPicturesLeaveTheCellEmpty_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("brand");
+    QTest::newRow("catalog names no picture") << "1B00"
+                                              << "";
+    QTest::newRow("brand without a picture") << "1900"
+                                             << "LUMIFERRAX";
+    QTest::newRow("code not in the catalog") << "9ABC"
+                                             << "";
+}
+
+void TestMainWindow::missingPicturesLeaveTheCellEmpty() {
+    QFETCH(QString, code);
+    QFETCH(QString, brand);
+    Device_t device = makeDevice(code, QStringLiteral("10.0.0.2"));
+    device.brand = brand;
+    window->showDevices({makeDevice(QStringLiteral("1900"), QStringLiteral("10.0.0.1")), device});
+    QVERIFY(table()->item(0, 1)->data(Qt::DecorationRole).isValid());
+    QVERIFY(!table()->item(1, 1)->data(Qt::DecorationRole).isValid());
+    QCOMPARE(table()->item(1, 2)->text(), QStringLiteral("G") + code);
 }
 
 void TestMainWindow::familyFilter_data() {
