@@ -1,5 +1,5 @@
 // Time from starting the program to its first painted window on the offscreen platform, as a fresh process
-// each time (loading the libraries is part of a start-up); median of the repetitions against 300 ms.
+// each time (loading the libraries belongs to a start-up); median of the repetitions against 300 ms.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>

@@ -26,6 +26,7 @@ private slots:
     void cleanup();
     void scanFillsTheTable();
     void untickedInterfaceIsLeftOut();
+    void spaceScansWithoutPressingTheFocusedButton();
 
 private:
     QSet<QString> scannedAddresses() const;
@@ -146,6 +147,18 @@ void TestScanWidget::untickedInterfaceIsLeftOut() {
     QVERIFY(interfaceBox(dialog, QStringLiteral("lab0"))->isChecked());
     dialog->findChild<QPushButton*>(QStringLiteral("cancelBtn"))->click();
     QTRY_VERIFY(window->findChild<NetworkInterfaces*>() == nullptr);
+}
+
+void TestScanWidget::spaceScansWithoutPressingTheFocusedButton() {
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_COMPARE(window->findChild<QWidget*>(QStringLiteral("stackedWidget"))->property("currentIndex").toInt(), 0);
+    auto* focused = window->findChild<QPushButton*>(QStringLiteral("updateBtn"));
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+    QSignalSpy pressed(focused, &QPushButton::pressed);
+    QTest::keyClick(focused, Qt::Key_Space);
+    QCOMPARE(scannedAddresses(), labAddresses);
+    QCOMPARE(pressed.count(), 0);
 }
 
 QTEST_MAIN(TestScanWidget)
