@@ -1,7 +1,7 @@
 #include "appresources.h"
+#include "mainwindow.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -10,8 +10,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.qix_instruments.Kelvora"));
     initKelvoraResources();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kelvora"));
+    MainWindow window;
     window.show();
     return app.exec();
 }
