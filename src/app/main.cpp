@@ -1,18 +1,16 @@
 #include "appresources.h"
+#include "mainwindow.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("MIRAvox"));
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.qix_instruments.Kelvora"));
     initKelvoraResources();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kelvora"));
+    MainWindow window;
     window.show();
     return app.exec();
 }

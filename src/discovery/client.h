@@ -1,7 +1,10 @@
 #pragma once
 
+#include "addressrange.h"
+#include "discoveryprotocol.h"
 #include "records.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -14,29 +17,46 @@ class QUdpSocket;
 
 // Finds the instruments: one scan() broadcasts the discovery request and the bridge query on the selected
 // interfaces, optionally sweeps an address range, listens, identifies the bridges over TCP and returns the
-// devices without duplicates.
+// devices without duplicates. The byte layouts live in replydecoder.h, addressrange.h and bridgeprobe.h.
 class Client : public QObject {
     Q_OBJECT
 
 public:
+    // A range scan sends to at most this many addresses; see addressRange.
+    static constexpr qsizetype kMaxRangeAddresses = discovery::kMaxRangeAddresses;
+    // Progress steps of the listening time.
+    static constexpr int kListenSteps = 80;
+
     explicit Client(QObject* parent = nullptr);
     ~Client() override;
 
+    // One complete discovery on the GUI thread. Replies are read at each of the 80 listening steps whether or
+    // not the receiver of signalUpdateProgressBar processes events. A nested call (from a slot run during the
+    // listening time) is refused with an empty list.
     QList<Device_t> scan(const QList<interfaces_t>& interfaces);
     void clearDevices();
+    // The devices collected by the last scan, until clearDevices.
+    QList<Device_t> devices() const;
 
-    // The address list of a range scan; the .0 and .255 of the start address's /24 block are skipped.
-    static QList<QHostAddress> addressRange(const QHostAddress& start, const QHostAddress& end);
+    // The address list of a range scan; the .0 and .255 of the start address's /24 block are skipped. A range
+    // of more than kMaxRangeAddresses addresses is cut to its first kMaxRangeAddresses; *truncated says so.
+    static QList<QHostAddress> addressRange(const QHostAddress& start, const QHostAddress& end,
+                                            bool* truncated = nullptr);
+    // Number of addresses of the uncut range, for telling the user about the limit.
+    static quint64 addressRangeSize(const QHostAddress& start, const QHostAddress& end);
     void sendUnicastRequests(const QList<QHostAddress>& addresses);
 
     // Decode replyBuffer / a JSON text and append the device to foundDevices.
     void parseBinaryReply();
     void parseJsonReply(const QString& text);
 
-    // TCP identification of the instruments behind serial bridges, at most threadCount at a time.
+    // TCP identification of the instruments behind serial bridges, at most threadCount at a time on the
+    // global thread pool; returns when every probe has appended its record.
     void processLumaDevices(const QList<Device_t>& bridges);
     void probeBridgeDevice(const QString& ip, const QString& mac);
     void addProbedDevice(const Device_t& device);
+    // The answer to one command: up to a CR, waiting at most waitMs for each piece, at most 64 KiB and at most
+    // ten times waitMs in all.
     static QString readReplyLine(QTcpSocket& socket, int waitMs);
 
     int scanTimeMs = 200;
@@ -47,6 +67,8 @@ public:
     int waitWrittenMs = 1000;
     int waitReadMs = 2000;
     int waitConnectedMs = 3000;
+    // TCP port of the bridges' serial tunnel; tests point it at their own servers.
+    quint16 bridgeProbePort = discovery::kBridgeTcpPort;
 
 signals:
     void signalUpdateProgressBar(int value);
@@ -56,14 +78,23 @@ public slots:
     void onHandleUnicastResponse();
 
 private:
+    void broadcastRequests(const QList<interfaces_t>& interfaces);
+    void waitForReplies(int steps);
+    void readPendingReplies();
+    void readDiscoverySocket(QUdpSocket* socket);
+    void handleReply(const QByteArray& datagram);
+    void handleBridgeReply(const QByteArray& datagram, const QHostAddress& sender);
+    void closeScanSockets();
+
     QByteArray replyBuffer;
     QList<Device_t> foundDevices;
     QUdpSocket* broadcastSender = nullptr;
     QUdpSocket* replyListener = nullptr;
     QUdpSocket* unicastSocket = nullptr;
     QSet<QHostAddress> unicastResponders;
-    QMutex devicesMutex;
+    mutable QMutex devicesMutex;
     QMutex bridgeMutex;
     QHash<QString, Device_t> bridgeTable;
     QList<QUdpSocket*> bridgeQuerySockets;
+    bool scanning = false;
 };

@@ -21,8 +21,12 @@ bool applyButtonKeyRule(QObject* watched, QEvent* event) {
     }
 }
 
+bool ButtonKeyRule::eventFilter(QObject* watched, QEvent* event) {
+    return applyButtonKeyRule(watched, event) || QObject::eventFilter(watched, event);
+}
+
 void installButtonKeyRule(QWidget* root, QObject* filter) {
-    const auto buttons = root->findChildren<QPushButton*>();
+    const QList<QPushButton*> buttons = root->findChildren<QPushButton*>();
     for (QPushButton* button : buttons)
         button->installEventFilter(filter);
 }

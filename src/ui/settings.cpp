@@ -3,6 +3,7 @@
 
 #include "appresources.h"
 #include "buttonkeyrule.h"
+#include "theme.h"
 
 #include <QLineEdit>
 
@@ -20,6 +21,7 @@ Settings::Settings(QWidget* parent)
     , ui(new Ui::Settings) {
     initKelvoraResources();
     ui->setupUi(this);
+    tintButtonIcons(this);
     installButtonKeyRule(this, this);
 
     connect(ui->doubleSpinBoxBroadcastTime, &QDoubleSpinBox::textChanged, this, &Settings::onChangeBroadcastTime);

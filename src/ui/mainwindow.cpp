@@ -1,0 +1,264 @@
+// The window's shell: building the form, loading the settings, the wiring, the logo page, the key rule,
+// full screen, quit, the theme and the offer to remove an older installation.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "buttonkeyrule.h"
+#include "client.h"
+#include "configstore.h"
+#include "networkinterfaces.h"
+#include "secretstore.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QStyleHints>
+#include <QTimer>
+
+namespace {
+
+// True when folder is the program's own folder or holds it: removing it would remove the running program.
+bool holdsProgram(const QString& folder, const QString& programFolder) {
+    const QString oldPath = QFileInfo(folder).canonicalFilePath();
+    const QString ownPath = QFileInfo(programFolder).canonicalFilePath();
+    if (oldPath.isEmpty() || ownPath.isEmpty())
+        return QFileInfo(folder).absoluteFilePath() == QFileInfo(programFolder).absoluteFilePath();
+    return ownPath == oldPath || ownPath.startsWith(oldPath + QLatin1Char('/'));
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
+    , settings(loadSettings())
+    , firmwareDir(QDir::currentPath())
+    , timings(durations) {
+    initThemeResources();
+    client = new Client;
+    networkInterfaces = new NetworkInterfaces;
+    networkInterfaces->refreshInterfaces();
+
+    ui->setupUi(this);
+    tintButtonIcons(this);
+    installButtonKeyRule(this, this);
+
+    loadStoredSettings();
+
+    ui->frameManualIp->setVisible(manualIpEnabled);
+    onHideFilterComboBox();
+    ui->progressBar->setValue(0);
+    ui->progressBarFirmware->setValue(0);
+    lockConfigCells();
+    updateFirmwareSelector();
+    markSelectedPageButton(true, false, false);
+    resetConfigTable();
+
+    QHeaderView* header = ui->tableWidgetDeviceFirstTable->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->resizeSection(0, 80);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->resizeSection(1, 96);
+    for (int section = 2; section <= 4; ++section)
+        header->setSectionResizeMode(section, QHeaderView::Stretch);
+    ui->tableWidgetDeviceFirstTable->hideColumn(0);
+    ui->frameDevIP->hide();
+    ui->frameWeb->hide();
+    ui->tableInfo->setColumnWidth(0, 150);
+    ui->tableInfo->setColumnWidth(1, 280);
+
+    applyApplicationStyleSheet();
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this, &MainWindow::refreshTheme);
+#endif
+
+    checkPreviousInstallation();
+
+    homePageTimer = new QTimer(this);
+    connect(homePageTimer, &QTimer::timeout, this, &MainWindow::timeout);
+    homePageTimer->start(timings.logoPageMs);
+
+    setMainPage(1);
+    makeConnections();
+}
+
+MainWindow::~MainWindow() {
+    delete networkInterfaces;
+    delete client;
+    delete ui;
+}
+
+void MainWindow::loadStoredSettings() {
+    client->scanTimeMs = readScanTime(*settings);
+    updateTimeoutMs = readUpdateTimeout(*settings);
+    manualIpEnabled = readManualIp(*settings);
+    client->sendUnicast = readSendUnicast(*settings);
+    client->startIp = readStartIp(*settings);
+    client->endIp = readEndIp(*settings);
+    firmwareDir = readFirmwareDir(*settings);
+    client->threadCount = readThreadCount(*settings);
+    client->waitWrittenMs = readWaitWritten(*settings);
+    client->waitReadMs = readWaitRead(*settings);
+    client->waitConnectedMs = readWaitConnected(*settings);
+}
+
+void MainWindow::makeConnections() {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    connect(ui->scanBtn, &QPushButton::released, this, &MainWindow::onScanDevices);
+    connect(ui->infoBtn, &QPushButton::released, this, &MainWindow::onShowAdditionalInfoPage);
+    connect(ui->updateBtn, &QPushButton::released, this, &MainWindow::onShowPageFwUpgrade);
+    connect(ui->configBtn, &QPushButton::released, this, &MainWindow::onShowConfigureDevicePage);
+    connect(client, &Client::signalUpdateProgressBar, this, &MainWindow::onUpdateScanProgressBar);
+    connect(table, &QTableWidget::itemSelectionChanged, this, &MainWindow::onWriteAddInfo);
+    connect(table, &QTableWidget::itemSelectionChanged, this, &MainWindow::onShowDeviceNetwSet);
+    connect(table, &QTableWidget::itemSelectionChanged, this, &MainWindow::onEnableSave);
+    connect(ui->saveConfBtn, &QPushButton::released, this, &MainWindow::onSaveNewConfiguration);
+    connect(ui->chooseFirmwareBtn, &QPushButton::released, this, &MainWindow::onChooseFirmware);
+    connect(ui->chooseFirmware2Btn, &QPushButton::released, this, &MainWindow::onChooseFirmware);
+    connect(ui->updateFwBtn, &QPushButton::released, this, &MainWindow::onButtonUpFwPressed);
+    connect(ui->updateFw2Btn, &QPushButton::released, this, &MainWindow::onButtonUpFwPressed2);
+    connect(ui->dowloadLog, &QPushButton::released, this, &MainWindow::onDownloadLog);
+    connect(ui->filterBtn, &QPushButton::released, this, &MainWindow::onHideFilterComboBox);
+    connect(ui->comboBoxDeviceFilter, &QComboBox::currentTextChanged, this, &MainWindow::onHideDevice);
+    connect(table, &QTableWidget::itemSelectionChanged, this, &MainWindow::onChangeFilterLabel);
+    connect(ui->actionChangelog, &QAction::triggered, this, &MainWindow::onShowChangelog);
+    connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::onShowAbout);
+    connect(ui->actionShow_supported_devices, &QAction::triggered, this, &MainWindow::onShowSupportedDev);
+    connect(ui->actionSelect_network_interfaces, &QAction::triggered, this, &MainWindow::onShowNetworksTable);
+    connect(ui->actionSettings, &QAction::triggered, this, &MainWindow::onShowSettings);
+    connect(ui->actionNew_Scan, &QAction::triggered, this, &MainWindow::onScanDevices);
+    connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::onQuit);
+    connect(ui->actionToogle_Full_Screen, &QAction::triggered, this, &MainWindow::onFullScreen);
+    connect(ui->actionApply_Filter, &QAction::triggered, this, &MainWindow::onHideFilterComboBox);
+    connect(ui->actionCheck_for_updates, &QAction::triggered, this, &MainWindow::onCheckForUpdates);
+    connect(ui->actionAdvanced_network_config, &QAction::triggered, this, &MainWindow::onShowAdvancedNetwConf);
+    connect(ui->checkBoxManualIP, &QCheckBox::stateChanged, this, &MainWindow::onEnableManualIP);
+    connect(ui->lineEditFirmware1, &QLineEdit::textChanged, this, &MainWindow::onCheckFirmwarePath);
+    connect(ui->lineEditFirmware2, &QLineEdit::textChanged, this, &MainWindow::onCheckFirmwarePath);
+    connect(ui->webBtn, &QPushButton::released, this, &MainWindow::onOpenWebInterface);
+    connect(table, &QTableWidget::itemSelectionChanged, this, &MainWindow::onShowWebInterface);
+}
+
+void MainWindow::timeout() {
+    homePageTimer->stop();
+    setMainPage(0);
+}
+
+void MainWindow::setMainPage(int index) {
+    ui->stackedWidget->setCurrentIndex(index);
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::setControlsEnabled(bool enabled) {
+    if (!ui->checkBoxManualIP->isChecked())
+        ui->tableWidgetDeviceFirstTable->setEnabled(enabled);
+    const QList<QWidget*> controls{ui->scanBtn,           ui->infoBtn,
+                                   ui->configBtn,         ui->updateBtn,
+                                   ui->updateFwBtn,       ui->updateFw2Btn,
+                                   ui->chooseFirmwareBtn, ui->chooseFirmware2Btn,
+                                   ui->lineEditFirmware1, ui->lineEditFirmware2,
+                                   ui->tableDeviceConfig, ui->saveConfBtn,
+                                   ui->checkBoxManualIP,  ui->lineEditSetManualIP};
+    ui->actionNew_Scan->setEnabled(enabled);
+    for (QWidget* control : controls)
+        control->setEnabled(enabled);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    return applyButtonKeyRule(watched, event) || QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::onFullScreen() {
+    if (isFullScreen()) {
+        showNormal();
+        ui->actionToogle_Full_Screen->setText(QStringLiteral("Toogle Full Screen"));
+    } else {
+        showFullScreen();
+        ui->actionToogle_Full_Screen->setText(QStringLiteral("Show Normal"));
+    }
+}
+
+void MainWindow::onQuit() {
+    QCoreApplication::quit();
+}
+
+void MainWindow::checkPreviousInstallation() {
+    const QString oldFolder = QDir::homePath() + QStringLiteral("/MIRAvox/Kelvora");
+    if (!QFileInfo(oldFolder).isDir())
+        return;
+    if (holdsProgram(oldFolder, QCoreApplication::applicationDirPath()))
+        return;
+    const QString path = QFileInfo(oldFolder).absoluteFilePath();
+    const auto answer = QMessageBox::question(
+        this, QStringLiteral("Previous Installation Found"),
+        QStringLiteral("A previous installation was found in:\n%1\n\nDo you want to remove it?").arg(path),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    // A symbolic link is removed itself; following it would empty a folder somewhere else.
+    const QFileInfo info(path);
+    const bool removed = info.isSymLink() ? QFile::remove(path) : QDir(path).removeRecursively();
+    if (!removed)
+        QMessageBox::warning(this, QStringLiteral("Error"),
+                             QStringLiteral("Unable to remove old installation at:\n%1").arg(path), QMessageBox::Ok);
+}
+
+void MainWindow::applyApplicationStyleSheet() {
+    qApp->setStyleSheet(readStyleSheet(kApplicationStyleSheet));
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        refreshTheme();
+}
+
+void MainWindow::refreshTheme() {
+    if (themeRefreshing)
+        return;
+    themeRefreshing = true;
+    applyApplicationStyleSheet();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows)
+        tintButtonIcons(window);
+    markSelectedPageButton(infoTabSelected, updateTabSelected, configTabSelected);
+    markFilterButton(filterButtonSelected);
+    themeRefreshing = false;
+}
+
+void MainWindow::markSelectedPageButton(bool info, bool update, bool config) {
+    infoTabSelected = info;
+    updateTabSelected = update;
+    configTabSelected = config;
+    const QString selected = readStyleSheet(kSelectedButtonStyleSheet);
+    ui->infoBtn->setStyleSheet(info ? selected : QString());
+    ui->updateBtn->setStyleSheet(update ? selected : QString());
+    ui->configBtn->setStyleSheet(config ? selected : QString());
+}
+
+void MainWindow::markFilterButton(bool selected) {
+    filterButtonSelected = selected;
+    ui->filterBtn->setStyleSheet(selected ? readStyleSheet(kSelectedButtonStyleSheet) : QString());
+}
+
+void MainWindow::onShowNetworksTable() {
+    auto* dialog = new NetworkInterfaces(this);
+    connect(dialog, &NetworkInterfaces::signalUpdateNetworkList, this, [this, dialog](QList<interfaces_t> list) {
+        onSaveNetworkList(list);
+        dialog->deleteLater();
+    });
+    connect(dialog, &NetworkInterfaces::signalClose, dialog, &QObject::deleteLater);
+    // Closed by the frame's button or Escape: the choices are dropped and the hidden dialog is not kept.
+    connect(dialog, &QDialog::rejected, dialog, &QObject::deleteLater);
+    networkInterfaces->refreshInterfaces();
+    dialog->fillInterfaceTable(networkInterfaces->interfaceList);
+    dialog->show();
+}
+
+void MainWindow::onSaveNetworkList(QList<interfaces_t> list) {
+    networkInterfaces->interfaceList = list;
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "devicepictures.h"
+#include "records.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSettings>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class Client;
+class NetworkInterfaces;
+class QTableWidgetItem;
+class Settings;
+class SetupPasswordStore;
+class QTimer;
+
+namespace Ui {
+class MainWindow;
+}
+
+// Durations the window's behaviour fixes; tests may pass shorter ones.
+struct MainWindowTimings {
+    int logoPageMs = 2000;
+};
+
+// The program's only window: the device table with its scan and filter, and the information, firmware and
+// configuration pages that follow the table's selection.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr, const MainWindowTimings& durations = {});
+    ~MainWindow() override;
+
+    void setMainPage(int index);
+    void setControlsEnabled(bool enabled);
+    void markSelectedPageButton(bool info, bool update, bool config);
+    void markFilterButton(bool selected);
+    void refreshTheme();
+
+    // Takes list as the devices of a scan and shows them: the second half of onScanDevices.
+    void showDevices(const QList<Device_t>& list);
+    void fillDeviceTable(int count);
+    void applyFilter();
+    static QString deviceIconPath(const QString& code, const QString& brand);
+    // Family number of a model code: its first digit, with 4 counted as 1; 0 for anything else.
+    static int deviceFamilyNumber(const QString& code);
+    // The address of a device's web interface, or an empty URL when the address is not a plain IPv4 address.
+    static QUrl webInterfaceUrl(const QString& ip);
+
+    const QList<Device_t>& deviceList() const { return devices; }
+    const Client& discoveryClient() const { return *client; }
+    int firmwareUpdateTimeoutMs() const { return updateTimeoutMs; }
+    bool manualIpOptionEnabled() const { return manualIpEnabled; }
+    // The bridge's setup-mode password lives in the keyring; tests hand in a store with a fake keyring.
+    SetupPasswordStore& setupPasswordStore();
+    void setSetupPasswordStore(std::unique_ptr<SetupPasswordStore> store);
+    DevicePictures& devicePictures() { return pictures; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private slots:
+    void timeout();
+    void onHideFilterComboBox();
+    void onHideDevice();
+    void onChangeFilterLabel();
+    void onScanDevices();
+    void onShowAdditionalInfoPage();
+    void onWriteAddInfo();
+    void onUpdateScanProgressBar(int value);
+    void onShowConfigureDevicePage();
+    void onSaveNewConfiguration();
+    void onEnableSave();
+    void onShowDeviceNetwSet();
+    void onShowAdvancedNetwConf();
+    void onChangeTableNetwSetState();
+    void onShowPageFwUpgrade();
+    void onChooseFirmware();
+    void onButtonUpFwPressed();
+    void onButtonUpFwPressed2();
+    void onStopUpdateProcedure();
+    void onWriteFwUpLog(QString message);
+    void onChangeFwProgressBar(int value);
+    void onSelectedtoUpdate();
+    void onEnableManualIP();
+    void onUpdateNextDevice();
+    void onCheckFirmwarePath();
+    void onRemoveSelectedDev(int index);
+    void onDownloadLog();
+    void onOpenWebInterface();
+    void onShowWebInterface();
+    void onShowChangelog();
+    void onShowAbout();
+    void onShowSupportedDev();
+    void onShowSettings();
+    void onQuit();
+    void onFullScreen();
+    void onCheckForUpdates();
+    void onShowNetworksTable();
+    void onSaveNetworkList(QList<interfaces_t> list);
+
+private:
+    void loadStoredSettings();
+    void applyApplicationStyleSheet();
+    void checkPreviousInstallation();
+    void makeConnections();
+    // The device a table item points to through its user role; nullptr when it points nowhere.
+    const Device_t* deviceOfItem(const QTableWidgetItem* item) const;
+    const Device_t* currentDevice() const;
+
+    // Configuration and firmware page operations that construction and the scan call.
+    void resetConfigTable();
+    void lockConfigCells();
+    void updateFirmwareSelector();
+    void updateFirmwareFileFilter();
+
+    Ui::MainWindow* ui;
+    QList<Device_t> devices;
+    QList<bool> updateSelection;
+    Client* client = nullptr;
+    NetworkInterfaces* networkInterfaces = nullptr;
+    std::unique_ptr<QSettings> settings;
+    bool filterHidden = false;
+    bool selectionUntouched = true;
+    bool manualIpEnabled = false;
+    int updateTimeoutMs = 120000;
+    QString firmwareDir;
+    bool themeRefreshing = false;
+    bool infoTabSelected = false;
+    bool updateTabSelected = false;
+    bool configTabSelected = false;
+    bool filterButtonSelected = false;
+
+    std::unique_ptr<SetupPasswordStore> setupPasswords;
+    QPointer<Settings> settingsDialog;
+
+    QTimer* homePageTimer = nullptr;
+    MainWindowTimings timings;
+    DevicePictures pictures;
+};

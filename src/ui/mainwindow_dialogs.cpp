@@ -1,0 +1,107 @@
+// The Help texts, the settings dialog and the update check. A setting changed in the dialog takes effect at once
+// and is then handed to the ini store, which keeps only values within its ranges.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "client.h"
+#include "configstore.h"
+#include "dialog.h"
+#include "secretstore.h"
+#include "settings.h"
+#include "updates.h"
+
+void MainWindow::onShowChangelog() {
+    showTextDialog(this, TextDialogs::changelog);
+}
+
+void MainWindow::onShowAbout() {
+    showTextDialog(this, TextDialogs::about);
+}
+
+void MainWindow::onShowSupportedDev() {
+    showTextDialog(this, TextDialogs::supportedDevices);
+}
+
+void MainWindow::onShowSettings() {
+    // One dialog at a time: two open copies would each apply the values they were opened with.
+    if (settingsDialog) {
+        settingsDialog->raise();
+        settingsDialog->activateWindow();
+        return;
+    }
+    auto* dialog = new Settings(this);
+    settingsDialog = dialog;
+    dialog->setScanTime(client->scanTimeMs);
+    dialog->setUpdateTimeout(updateTimeoutMs);
+    dialog->setManualIp(manualIpEnabled);
+    dialog->setUnicast(client->sendUnicast);
+    dialog->setStartIp(client->startIp);
+    dialog->setEndIp(client->endIp);
+    dialog->setThreads(client->threadCount);
+    dialog->setWaitWritten(client->waitWrittenMs);
+    dialog->setWaitRead(client->waitReadMs);
+    dialog->setWaitConnected(client->waitConnectedMs);
+
+    connect(dialog, &Settings::signalChangeBroadcastTime, this, [this](int ms) {
+        client->scanTimeMs = ms;
+        writeScanTime(*settings, ms);
+    });
+    connect(dialog, &Settings::signalChangeTimeout, this, [this](int ms) {
+        updateTimeoutMs = ms;
+        writeUpdateTimeout(*settings, ms);
+    });
+    connect(dialog, &Settings::signalChangeFlagManualIP, this, [this](bool enabled) {
+        manualIpEnabled = enabled;
+        ui->frameManualIp->setVisible(enabled);
+        writeManualIp(*settings, enabled);
+    });
+    connect(dialog, &Settings::signalChangeFlagUnicast, this, [this](bool enabled) {
+        client->sendUnicast = enabled;
+        writeSendUnicast(*settings, enabled);
+    });
+    connect(dialog, &Settings::signalChangeStartIp, this, [this](const QHostAddress& address) {
+        client->startIp = address;
+        writeStartIp(*settings, address);
+    });
+    connect(dialog, &Settings::signalChangeEndIp, this, [this](const QHostAddress& address) {
+        client->endIp = address;
+        writeEndIp(*settings, address);
+    });
+    connect(dialog, &Settings::signalClose, dialog, &QObject::deleteLater);
+    connect(dialog, &Settings::signalChangeNumbeOfThreads, this, [this](int count) {
+        client->threadCount = count;
+        writeThreadCount(*settings, count);
+    });
+    connect(dialog, &Settings::signalChangeWaitForBytesWritten, this, [this](int ms) {
+        client->waitWrittenMs = ms;
+        writeWaitWritten(*settings, ms);
+    });
+    connect(dialog, &Settings::signalChangeWaitForReadyRead, this, [this](int ms) {
+        client->waitReadMs = ms;
+        writeWaitRead(*settings, ms);
+    });
+    connect(dialog, &Settings::signalChangeWaitForConnected, this, [this](int ms) {
+        client->waitConnectedMs = ms;
+        writeWaitConnected(*settings, ms);
+    });
+    // To the keyring only, never to the ini file.
+    connect(dialog, &Settings::signalChangeSetupPassword, this,
+            [this](const QString& password) { setupPasswordStore().write(password); });
+    // Closed by the frame's button or Escape: nothing is applied and the hidden dialog is not kept.
+    connect(dialog, &QDialog::rejected, dialog, &QObject::deleteLater);
+    dialog->show();
+}
+
+void MainWindow::onCheckForUpdates() {
+    (new Updates(this))->checkForUpdates();
+}
+
+SetupPasswordStore& MainWindow::setupPasswordStore() {
+    if (!setupPasswords)
+        setupPasswords = std::make_unique<SetupPasswordStore>();
+    return *setupPasswords;
+}
+
+void MainWindow::setSetupPasswordStore(std::unique_ptr<SetupPasswordStore> store) {
+    setupPasswords = std::move(store);
+}

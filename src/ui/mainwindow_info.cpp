@@ -1,0 +1,92 @@
+// The information page: the selected device's details as property/value rows, and the "Gui" button that
+// opens its web interface in the desktop's browser.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "catalog.h"
+#include "constants.h"
+
+#include <QDesktopServices>
+#include <QHostAddress>
+#include <QRegularExpression>
+
+namespace {
+
+QString dhcpText(const QString& dhcp) {
+    if (dhcp == QLatin1String("1"))
+        return QStringLiteral("ON");
+    if (dhcp == QLatin1String("0"))
+        return QStringLiteral("OFF");
+    return QStringLiteral("Not Available");
+}
+
+bool hasWebInterface(const QString& code) {
+    return isPowerSupplyFamily(code) && !isSerialBridgeDevice(code) && !isZolq(code);
+}
+
+} // namespace
+
+void MainWindow::onShowAdditionalInfoPage() {
+    ui->checkBoxManualIP->setChecked(false);
+    ui->infoBtn->setEnabled(false);
+    ui->updateBtn->setEnabled(true);
+    ui->configBtn->setEnabled(true);
+    markSelectedPageButton(true, false, false);
+    filterHidden = false;
+    onHideFilterComboBox();
+    ui->stackedWidgetPageRight->setCurrentWidget(ui->pageInfo);
+    ui->tableWidgetDeviceFirstTable->hideColumn(0);
+}
+
+void MainWindow::onWriteAddInfo() {
+    QTableWidget* table = ui->tableInfo;
+    table->setRowCount(0);
+    const Device_t* device = currentDevice();
+    if (!device)
+        return;
+
+    const auto addRow = [table](const QString& label, const QString& value) {
+        const int row = table->rowCount();
+        table->insertRow(row);
+        table->setItem(row, 0, new QTableWidgetItem(label));
+        table->setItem(row, 1, new QTableWidgetItem(value));
+    };
+    addRow(infoLabels.value(1), device->moduleId);
+    addRow(infoLabels.value(2), device->group);
+    addRow(infoLabels.value(3), device->description);
+    addRow(infoLabels.value(5), device->serialNumber);
+    addRow(infoLabels.value(6), device->firmwareVersion);
+    addRow(infoLabels.value(7), device->mac);
+    addRow(infoLabels.value(8), device->ip);
+    addRow(infoLabels.value(9), device->netmask);
+    addRow(infoLabels.value(10), device->gateway);
+    addRow(infoLabels.value(11), dhcpText(device->dhcp));
+    for (const QMap<QString, QString>& property : device->extraInfo) {
+        if (!property.isEmpty())
+            addRow(property.firstKey(), property.first());
+    }
+    ui->progressBar->setValue(0);
+}
+
+void MainWindow::onShowWebInterface() {
+    const Device_t* device = currentDevice();
+    ui->frameWeb->setVisible(device && hasWebInterface(device->code));
+}
+
+QUrl MainWindow::webInterfaceUrl(const QString& ip) {
+    // The address comes from the device's own reply; only a plain dotted IPv4 address may reach the browser.
+    static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
+    QHostAddress address;
+    if (!dotted.match(ip).hasMatch() || !address.setAddress(ip) || address.protocol() != QAbstractSocket::IPv4Protocol)
+        return {};
+    return QUrl(QStringLiteral("http://") + ip + QStringLiteral("/"), QUrl::TolerantMode);
+}
+
+void MainWindow::onOpenWebInterface() {
+    const Device_t* device = currentDevice();
+    if (!device || !hasWebInterface(device->code))
+        return;
+    const QUrl url = webInterfaceUrl(device->ip);
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,711 @@
+#include "iptablewidgetitem.h"
+#include "mainwindow.h"
+#include "sampledevices.h"
+#include "theme.h"
+#include "uitestenv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+Device_t makeDevice(const QString& code, const QString& ip, const QString& moduleId = QStringLiteral("M")) {
+    Device_t device;
+    device.code = code;
+    device.ip = ip;
+    device.moduleId = moduleId;
+    device.group = QStringLiteral("G") + code;
+    device.mac =
+        QStringLiteral("00:00:00:00:00:") + ip.section(QLatin1Char('.'), 3, 3).rightJustified(2, QLatin1Char('0'));
+    device.dhcp = QStringLiteral("0");
+    return device;
+}
+
+// Answers the first message box that opens while it runs, and remembers what it asked.
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton reply)
+        : answer(reply) {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            titles << box->windowTitle();
+            texts << box->text();
+            box->button(titles.size() == 1 ? answer : QMessageBox::Ok)->click();
+        });
+        timer.start(20);
+    }
+
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QMessageBox::StandardButton answer;
+    QTimer timer;
+};
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsOnTheLogoThenTheDevicePage();
+    void menusCarryTheirShortcuts_data();
+    void menusCarryTheirShortcuts();
+    void fullScreenToggleRestoresTheText();
+    void spaceIsSwallowedAndReturnClicksOnce();
+    void previousInstallationIsOffered_data();
+    void previousInstallationIsOffered();
+    void ownFolderIsNeverOffered();
+
+    void rowsFollowTheDeviceList();
+    void addressesSortNumerically();
+    void rescanShowsDiscoveryOrder();
+    void ticksCarryTheDeviceIndexThroughSorting();
+    void brandPicturesForTormaBi1K5_data();
+    void brandPicturesForTormaBi1K5();
+    void picturesAreCachedBetweenScans();
+    void familyFilter_data();
+    void familyFilter();
+    void filterOffShowsEveryRow();
+    void selectionMovesTheFilter();
+    void infoButtonTurnsTheFilterOff();
+
+    void infoPageRows();
+    void dhcpText_data();
+    void dhcpText();
+    void guiButtonVisibility_data();
+    void guiButtonVisibility();
+    void webInterfaceOpensTheDeviceAddress();
+    void webInterfaceUrlOnlyForPlainAddresses_data();
+    void webInterfaceUrlOnlyForPlainAddresses();
+    void controlsLockAndUnlock();
+
+private:
+    template <typename T> T* child(const char* name) const {
+        T* widget = window->findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no child %s", name);
+        return widget;
+    }
+    QTableWidget* table() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
+    int rowOfDevice(int index) const;
+    void createWindow();
+    // A test must never start a real scan in the host's network: take the scan controls away.
+    void disarmScan();
+    void turnFilterOn();
+
+    QTemporaryDir home;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestMainWindow::initTestCase() {
+    useTemporaryHome(home);
+    initThemeResources();
+}
+
+void TestMainWindow::createWindow() {
+    window = std::make_unique<MainWindow>();
+    disarmScan();
+}
+
+void TestMainWindow::init() {
+    QDir(home.path() + QStringLiteral("/MIRAvox")).removeRecursively();
+    createWindow();
+}
+
+void TestMainWindow::cleanup() {
+    window.reset();
+}
+
+void TestMainWindow::disarmScan() {
+    child<QPushButton>("scanBtn")->setEnabled(false);
+    child<QAction>("actionNew_Scan")->setEnabled(false);
+}
+
+void TestMainWindow::turnFilterOn() {
+    child<QAction>("actionApply_Filter")->trigger();
+    QCOMPARE(child<QAction>("actionApply_Filter")->text(), QStringLiteral("Remove Filter"));
+}
+
+int TestMainWindow::rowOfDevice(int index) const {
+    for (int row = 0; row < table()->rowCount(); ++row) {
+        if (table()->item(row, 2)->data(Qt::UserRole).toInt() == index)
+            return row;
+    }
+    return -1;
+}
+
+void TestMainWindow::startsOnTheLogoThenTheDevicePage() {
+    QElapsedTimer clock;
+    clock.start();
+    window->show();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Kelvora"));
+    QCOMPARE(window->size(), QSize(1280, 720));
+    auto* outer = child<QStackedWidget>("stackedWidget");
+    QCOMPARE(outer->currentWidget()->objectName(), QStringLiteral("homePage"));
+    QVERIFY(!child<QLabel>("labelHomeLogo")->pixmap().isNull());
+    QCOMPARE(child<QStackedWidget>("stackedWidgetPageRight")->currentWidget()->objectName(),
+             QStringLiteral("pageInfo"));
+    QVERIFY(!child<QPushButton>("infoBtn")->isEnabled());
+    QCOMPARE(child<QPushButton>("infoBtn")->styleSheet(), readStyleSheet(kSelectedButtonStyleSheet));
+    QVERIFY(child<QPushButton>("updateBtn")->styleSheet().isEmpty());
+    QCOMPARE(child<QComboBox>("comboBoxDeviceFilter")->maximumWidth(), 0);
+    QCOMPARE(child<QAction>("actionApply_Filter")->text(), QStringLiteral("Apply Filter"));
+    QVERIFY(child<QWidget>("frameWeb")->isHidden());
+    QVERIFY(table()->isColumnHidden(0));
+    QVERIFY(!qApp->styleSheet().isEmpty());
+
+    QTest::qWait(1500 - int(clock.elapsed()));
+    QCOMPARE(outer->currentIndex(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(outer->currentWidget()->objectName(), QStringLiteral("devicePage"), 2000);
+    QVERIFY(clock.elapsed() >= 1900);
+    // No scan runs until the user asks for one.
+    QTest::qWait(300);
+    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
+}
+
+void TestMainWindow::menusCarryTheirShortcuts_data() {
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QStringList>("shortcuts");
+    QTest::newRow("File") << "menuFile"
+                          << "File" << QStringList{"New Scan", "", "Quit"} << QStringList{"Space", "", "Ctrl+Q"};
+    QTest::newRow("View") << "menuView"
+                          << "View" << QStringList{"Toggle Full Screen", "", "Apply Filter"}
+                          << QStringList{"F11", "", "Ctrl+F"};
+    QTest::newRow("Tools") << "menuTools"
+                           << "Tools" << QStringList{"Check for updates", "", "Select network interfaces",
+                                                     "Settings",          "", "Device(s) Network Configuration"}
+                           << QStringList{"", "", "", "", "", ""};
+    QTest::newRow("Help") << "menuHelp"
+                          << "Help" << QStringList{"Changelog", "Show supported devices", "About"}
+                          << QStringList{"", "", ""};
+}
+
+void TestMainWindow::menusCarryTheirShortcuts() {
+    QFETCH(QString, menu);
+    QFETCH(QString, title);
+    QFETCH(QStringList, actions);
+    QFETCH(QStringList, shortcuts);
+    auto* widget = window->findChild<QMenu*>(menu);
+    QVERIFY(widget);
+    QCOMPARE(widget->title(), title);
+    QStringList texts;
+    QStringList keys;
+    for (QAction* action : widget->actions()) {
+        texts << (action->isSeparator() ? QString() : action->text());
+        keys << action->shortcut().toString();
+    }
+    QCOMPARE(texts, actions);
+    QCOMPARE(keys, shortcuts);
+    QVERIFY(window->menuBar()->actions().contains(widget->menuAction()));
+}
+
+void TestMainWindow::fullScreenToggleRestoresTheText() {
+    window->show();
+    auto* action = child<QAction>("actionToogle_Full_Screen");
+    action->trigger();
+    QVERIFY(window->isFullScreen());
+    QCOMPARE(action->text(), QStringLiteral("Show Normal"));
+    action->trigger();
+    QVERIFY(!window->isFullScreen());
+    QCOMPARE(action->text(), QStringLiteral("Toogle Full Screen"));
+}
+
+void TestMainWindow::spaceIsSwallowedAndReturnClicksOnce() {
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto* button = child<QPushButton>("configBtn");
+    button->setFocus();
+    QTRY_VERIFY(button->hasFocus());
+    QSignalSpy released(button, &QPushButton::released);
+
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(released.count(), 0);
+    QTest::keyClick(button, Qt::Key_Return);
+    QCOMPARE(released.count(), 1);
+    QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(released.count(), 2);
+}
+
+void TestMainWindow::previousInstallationIsOffered_data() {
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("yes removes it") << QMessageBox::Yes << true;
+    QTest::newRow("no keeps it") << QMessageBox::No << false;
+}
+
+void TestMainWindow::previousInstallationIsOffered() {
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, removed);
+    window.reset();
+    const QString old = home.path() + QStringLiteral("/MIRAvox/Kelvora");
+    QVERIFY(QDir().mkpath(old + QStringLiteral("/bin")));
+    QFile file(old + QStringLiteral("/bin/kelvora"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    BoxAnswerer answerer(answer);
+    createWindow();
+    QCOMPARE(answerer.titles, QStringList{QStringLiteral("Previous Installation Found")});
+    QCOMPARE(answerer.texts.value(0),
+             QStringLiteral("A previous installation was found in:\n%1\n\nDo you want to remove it?")
+                 .arg(QFileInfo(old).absoluteFilePath()));
+    QCOMPARE(QFileInfo::exists(old), !removed);
+    QCOMPARE(child<QStackedWidget>("stackedWidget")->currentIndex(), 1);
+}
+
+void TestMainWindow::ownFolderIsNeverOffered() {
+    window.reset();
+    {
+        BoxAnswerer answerer(QMessageBox::Yes);
+        createWindow();
+        QVERIFY2(answerer.titles.isEmpty(), "no old folder, no question");
+    }
+    window.reset();
+    // The old folder is the running program's own folder, reached through a link.
+    QVERIFY(QDir().mkpath(home.path() + QStringLiteral("/MIRAvox")));
+    const QString old = home.path() + QStringLiteral("/MIRAvox/Kelvora");
+    QVERIFY(QFile::link(QCoreApplication::applicationDirPath(), old));
+    BoxAnswerer answerer(QMessageBox::Yes);
+    createWindow();
+    QVERIFY(answerer.titles.isEmpty());
+    QVERIFY(QFileInfo::exists(QCoreApplication::applicationFilePath()));
+    QVERIFY(QFile::remove(old));
+}
+
+void TestMainWindow::rowsFollowTheDeviceList() {
+    Device_t transducer = makeDevice(QStringLiteral("3100"), QStringLiteral("10.0.0.3"));
+    transducer.firmwareVersion = QStringLiteral("1.0.7");
+    const QList<Device_t> list{makeDevice(QStringLiteral("1100"), QStringLiteral("10.0.0.1"), QStringLiteral("PS")),
+                               transducer, makeDevice(QStringLiteral("ABCD"), QStringLiteral("10.0.0.4"))};
+    window->showDevices(list);
+    QCOMPARE(table()->rowCount(), 3);
+    QCOMPARE(window->deviceList(), list);
+    QCOMPARE(table()->columnCount(), 6);
+    QStringList headers;
+    for (int column = 0; column < 6; ++column)
+        headers << table()->horizontalHeaderItem(column)->text();
+    QCOMPARE(headers, (QStringList{"Selection", "Icon", "Group", "Module ID", "IP Address", "Firmware"}));
+
+    QCOMPARE(table()->item(0, 2)->text(), QStringLiteral("G1100"));
+    QCOMPARE(table()->item(0, 3)->text(), QStringLiteral("PS"));
+    QCOMPARE(table()->item(0, 4)->text(), QStringLiteral("10.0.0.1"));
+    QCOMPARE(table()->item(1, 5)->text(), QStringLiteral("1.0.7"));
+    QCOMPARE(table()->item(0, 4)->data(Qt::TextAlignmentRole).toInt(), 132);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 6; ++column)
+            QCOMPARE(table()->item(row, column)->data(Qt::UserRole).toInt(), row);
+    }
+    const QPixmap picture = table()->item(0, 1)->data(Qt::DecorationRole).value<QPixmap>();
+    QVERIFY(!picture.isNull());
+    QVERIFY(picture.width() <= 90 && picture.height() <= 90);
+    QVERIFY(picture.width() == 90 || picture.height() == 90);
+    QVERIFY2(!table()->item(2, 1)->data(Qt::DecorationRole).isValid(), "unknown code, empty icon cell");
+
+    auto* box = qobject_cast<QCheckBox*>(table()->cellWidget(1, 0));
+    QVERIFY(box);
+    QVERIFY(!box->isEnabled());
+    QVERIFY(!box->isChecked());
+    QCOMPARE(box->styleSheet(), QStringLiteral("padding-left: 33px;"));
+    QVERIFY(qobject_cast<QCheckBox*>(table()->cellWidget(0, 0))->isEnabled());
+}
+
+void TestMainWindow::addressesSortNumerically() {
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("192.168.0.10")),
+                         makeDevice(QStringLiteral("1100"), QStringLiteral("10.255.255.255")),
+                         makeDevice(QStringLiteral("1100"), QStringLiteral("192.168.0.2")),
+                         makeDevice(QStringLiteral("1100"), QStringLiteral("10.0.0.9")),
+                         makeDevice(QStringLiteral("1100"), QStringLiteral("10.0.0.10"))});
+    table()->sortItems(4, Qt::AscendingOrder);
+    QStringList order;
+    for (int row = 0; row < table()->rowCount(); ++row)
+        order << table()->item(row, 4)->text();
+    QCOMPARE(order, (QStringList{"10.0.0.9", "10.0.0.10", "10.255.255.255", "192.168.0.2", "192.168.0.10"}));
+
+    // Something that is no address sorts by plain text among the others.
+    auto* a = new IpTableWidgetItem(QStringLiteral("Unknown"));
+    auto* b = new IpTableWidgetItem(QStringLiteral("192.168.0.2"));
+    QVERIFY(*b < *a);
+    QVERIFY(!(*a < *b));
+    delete a;
+    delete b;
+}
+
+void TestMainWindow::rescanShowsDiscoveryOrder() {
+    const QList<Device_t> list{makeDevice(QStringLiteral("1100"), QStringLiteral("10.0.0.30")),
+                               makeDevice(QStringLiteral("1100"), QStringLiteral("10.0.0.4")),
+                               makeDevice(QStringLiteral("2100"), QStringLiteral("10.0.0.200"))};
+    window->showDevices(list);
+    table()->sortItems(4, Qt::DescendingOrder);
+    QCOMPARE(table()->item(0, 4)->text(), QStringLiteral("10.0.0.200"));
+    window->showDevices(list);
+    for (int row = 0; row < list.size(); ++row)
+        QCOMPARE(table()->item(row, 4)->text(), list.at(row).ip);
+    QCOMPARE(table()->horizontalHeader()->sortIndicatorSection(), -1);
+    QVERIFY(table()->isSortingEnabled());
+}
+
+void TestMainWindow::ticksCarryTheDeviceIndexThroughSorting() {
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.0.0.30")),
+                         makeDevice(QStringLiteral("1200"), QStringLiteral("10.0.0.4")),
+                         makeDevice(QStringLiteral("2100"), QStringLiteral("10.0.0.200"))});
+    table()->sortItems(4, Qt::AscendingOrder);
+    for (int row = 0; row < table()->rowCount(); ++row) {
+        auto* box = qobject_cast<QCheckBox*>(table()->cellWidget(row, 0));
+        QVERIFY(box);
+        const int index = box->property("deviceIndex").toInt();
+        QCOMPARE(table()->item(row, 1)->data(Qt::UserRole).toInt(), index);
+        QCOMPARE(table()->item(row, 4)->text(), window->deviceList().at(index).ip);
+    }
+    QCOMPARE(rowOfDevice(1), 0);
+}
+
+void TestMainWindow::brandPicturesForTormaBi1K5_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("brand");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("no brand") << "1900"
+                              << ""
+                              << ":/images/resources/images/Torma-BI-1K5.png";
+    QTest::newRow("PELLANOX") << "1900"
+                              << "PELLANOX"
+                              << ":/images/resources/images/Torma-BI-1K5_pe.png";
+    QTest::newRow("VORUNA") << "1900"
+                            << "VORUNA"
+                            << ":/images/resources/images/Torma-BI-1K5_vo.png";
+    QTest::newRow("DASKELL") << "1900"
+                             << "DASKELL"
+                             << ":/images/resources/images/Torma-BI-1K5_da.png";
+    QTest::newRow("LUMIFERRAX") << "1900"
+                                << "LUMIFERRAX"
+                                << ":/images/resources/images/Torma-BI-1K5_lu.png";
+    QTest::newRow("other brand") << "1900"
+                                 << "ACME"
+                                 << ":/images/resources/images/Torma-BI-1K5.png";
+    QTest::newRow("brand ignored elsewhere") << "1100"
+                                             << "PELLANOX"
+                                             << ":/images/resources/images/TORMA-PS.png";
+    QTest::newRow("unknown code") << "ABCD"
+                                  << "PELLANOX"
+                                  << "";
+}
+
+void TestMainWindow::brandPicturesForTormaBi1K5() {
+    QFETCH(QString, code);
+    QFETCH(QString, brand);
+    QFETCH(QString, path);
+    QCOMPARE(MainWindow::deviceIconPath(code, brand), path);
+}
+
+void TestMainWindow::picturesAreCachedBetweenScans() {
+    const QList<Device_t> list = sampleDevices();
+    window->showDevices(list);
+    const int cached = window->devicePictures().cachedCount();
+    QVERIFY(cached > 0);
+    const qint64 key = table()->item(0, 1)->data(Qt::DecorationRole).value<QPixmap>().cacheKey();
+    window->showDevices(list);
+    QCOMPARE(window->devicePictures().cachedCount(), cached);
+    QCOMPARE(table()->item(0, 1)->data(Qt::DecorationRole).value<QPixmap>().cacheKey(), key);
+}
+
+void TestMainWindow::familyFilter_data() {
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QList<bool>>("visible");
+    // Codes: 1100, 4200, 2100, 3100, 5100, 6100.
+    QTest::newRow("Power Supplies") << 0 << QList<bool>{true, true, false, false, false, false};
+    QTest::newRow("Beamline Instrumentation") << 1 << QList<bool>{false, false, true, false, false, false};
+    QTest::newRow("Current Transducers") << 2 << QList<bool>{false, false, false, true, false, false};
+}
+
+void TestMainWindow::familyFilter() {
+    QFETCH(int, choice);
+    QFETCH(QList<bool>, visible);
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.0.0.1")),
+                         makeDevice(QStringLiteral("4200"), QStringLiteral("10.0.0.2")),
+                         makeDevice(QStringLiteral("2100"), QStringLiteral("10.0.0.3")),
+                         makeDevice(QStringLiteral("3100"), QStringLiteral("10.0.0.4")),
+                         makeDevice(QStringLiteral("5100"), QStringLiteral("10.0.0.5")),
+                         makeDevice(QStringLiteral("6100"), QStringLiteral("10.0.0.6"))});
+    turnFilterOn();
+    QVERIFY(child<QComboBox>("comboBoxDeviceFilter")->maximumWidth() > 1000);
+    QCOMPARE(child<QPushButton>("filterBtn")->styleSheet(), readStyleSheet(kSelectedButtonStyleSheet));
+    child<QComboBox>("comboBoxDeviceFilter")->setCurrentIndex(choice);
+    QList<bool> shown;
+    for (int row = 0; row < table()->rowCount(); ++row)
+        shown << !table()->isRowHidden(row);
+    QCOMPARE(shown, visible);
+}
+
+void TestMainWindow::filterOffShowsEveryRow() {
+    QList<Device_t> many;
+    for (int i = 0; i < 40; ++i)
+        many << makeDevice(i % 2 ? QStringLiteral("2100") : QStringLiteral("5100"), QStringLiteral("10.0.1.%1").arg(i));
+    turnFilterOn();
+    window->showDevices(many);
+    int hidden = 0;
+    for (int row = 0; row < table()->rowCount(); ++row)
+        hidden += table()->isRowHidden(row) ? 1 : 0;
+    QCOMPARE(hidden, 40);
+    child<QPushButton>("filterBtn")->click();
+    QCOMPARE(child<QAction>("actionApply_Filter")->text(), QStringLiteral("Apply Filter"));
+    QVERIFY(child<QPushButton>("filterBtn")->styleSheet().isEmpty());
+    QCOMPARE(child<QComboBox>("comboBoxDeviceFilter")->maximumWidth(), 0);
+    for (int row = 0; row < table()->rowCount(); ++row)
+        QVERIFY(!table()->isRowHidden(row));
+    // A scan started with the filter off leaves it off.
+    window->showDevices(many);
+    for (int row = 0; row < table()->rowCount(); ++row)
+        QVERIFY(!table()->isRowHidden(row));
+}
+
+void TestMainWindow::selectionMovesTheFilter() {
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.0.0.1")),
+                         makeDevice(QStringLiteral("2100"), QStringLiteral("10.0.0.2")),
+                         makeDevice(QStringLiteral("2101"), QStringLiteral("10.0.0.3")),
+                         makeDevice(QStringLiteral("3100"), QStringLiteral("10.0.0.4"))});
+    turnFilterOn();
+    auto* combo = child<QComboBox>("comboBoxDeviceFilter");
+    combo->setCurrentIndex(2);
+    QVERIFY(table()->isRowHidden(rowOfDevice(1)));
+    table()->setCurrentCell(rowOfDevice(1), 2);
+    QCOMPARE(combo->currentText(), QStringLiteral("Beamline Instrumentation"));
+    QVERIFY(!table()->isRowHidden(rowOfDevice(1)));
+    QVERIFY(!table()->isRowHidden(rowOfDevice(2)));
+    QVERIFY(table()->isRowHidden(rowOfDevice(0)));
+    QVERIFY(table()->isRowHidden(rowOfDevice(3)));
+}
+
+void TestMainWindow::infoButtonTurnsTheFilterOff() {
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.0.0.1")),
+                         makeDevice(QStringLiteral("2100"), QStringLiteral("10.0.0.2"))});
+    turnFilterOn();
+    QVERIFY(table()->isRowHidden(1));
+    auto* info = child<QPushButton>("infoBtn");
+    info->setEnabled(true);
+    info->click();
+    QCOMPARE(child<QAction>("actionApply_Filter")->text(), QStringLiteral("Apply Filter"));
+    QVERIFY(!table()->isRowHidden(0));
+    QVERIFY(!table()->isRowHidden(1));
+    QVERIFY(!info->isEnabled());
+    QVERIFY(child<QPushButton>("updateBtn")->isEnabled());
+    QVERIFY(child<QPushButton>("configBtn")->isEnabled());
+    QCOMPARE(child<QStackedWidget>("stackedWidgetPageRight")->currentWidget()->objectName(),
+             QStringLiteral("pageInfo"));
+    QVERIFY(table()->isColumnHidden(0));
+}
+
+void TestMainWindow::infoPageRows() {
+    Device_t json = makeDevice(QStringLiteral("1900"), QStringLiteral("192.168.0.15"), QStringLiteral("BI-1K5"));
+    json.description = QStringLiteral("Bipolar Power Supply");
+    json.brand = QStringLiteral("PELLANOX");
+    json.serialNumber = QStringLiteral("SN1");
+    json.firmwareVersion = QStringLiteral("4.1");
+    json.netmask = QStringLiteral("255.255.255.0");
+    json.gateway = QStringLiteral("192.168.0.1");
+    json.dhcp = QStringLiteral("1");
+    json.extraInfo = {{{QStringLiteral("UPTIME"), QStringLiteral("3 d")}},
+                      {},
+                      {{QStringLiteral("TEMP"), QStringLiteral("41.5")}},
+                      {{QStringLiteral("CHANNELS"), QStringLiteral("2")}}};
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.0.0.1")), json});
+    child<QProgressBar>("progressBar")->setValue(60);
+    table()->setCurrentCell(1, 3);
+
+    auto* info = child<QTableWidget>("tableInfo");
+    QCOMPARE(info->rowCount(), 13);
+    QStringList labels;
+    QStringList values;
+    for (int row = 0; row < info->rowCount(); ++row) {
+        labels << info->item(row, 0)->text();
+        values << info->item(row, 1)->text();
+    }
+    QCOMPARE(labels, (QStringList{"Module ID:", "Group:", "Device Description:", "Serial Number:", "Firmware Version:",
+                                  "MAC Address:", "IP Address:", "SubnetMask:", "Gateway:", "DHCP:", "UPTIME", "TEMP",
+                                  "CHANNELS"}));
+    QCOMPARE(values, (QStringList{"BI-1K5", "G1900", "Bipolar Power Supply", "SN1", "4.1", json.mac, "192.168.0.15",
+                                  "255.255.255.0", "192.168.0.1", "ON", "3 d", "41.5", "2"}));
+    QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
+
+    table()->setCurrentItem(nullptr);
+    table()->clearSelection();
+    QCOMPARE(info->rowCount(), 0);
+}
+
+void TestMainWindow::dhcpText_data() {
+    QTest::addColumn<QString>("dhcp");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("on") << "1"
+                        << "ON";
+    QTest::newRow("off") << "0"
+                         << "OFF";
+    QTest::newRow("unknown") << "Unknown"
+                             << "Not Available";
+    QTest::newRow("empty") << ""
+                           << "Not Available";
+    QTest::newRow("NA") << "NA"
+                        << "Not Available";
+    QTest::newRow("padded") << " 1"
+                            << "Not Available";
+}
+
+void TestMainWindow::dhcpText() {
+    QFETCH(QString, dhcp);
+    QFETCH(QString, shown);
+    Device_t device = makeDevice(QStringLiteral("1100"), QStringLiteral("10.0.0.1"));
+    device.dhcp = dhcp;
+    window->showDevices({device});
+    table()->setCurrentCell(0, 2);
+    QCOMPARE(child<QTableWidget>("tableInfo")->item(9, 1)->text(), shown);
+}
+
+void TestMainWindow::guiButtonVisibility_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("power supply 1100") << "1100" << true;
+    QTest::newRow("branded 1900") << "1900" << true;
+    QTest::newRow("serial bridge 4200") << "4200" << false;
+    QTest::newRow("serial bridge 4100") << "4100" << false;
+    QTest::newRow("quench detection 1600") << "1600" << false;
+    QTest::newRow("beamline 2100") << "2100" << false;
+    QTest::newRow("beamline recovery 2180") << "2180" << false;
+    QTest::newRow("current transducer 3100") << "3100" << false;
+}
+
+void TestMainWindow::guiButtonVisibility() {
+    QFETCH(QString, code);
+    QFETCH(bool, shown);
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.0.0.1")),
+                         makeDevice(code, QStringLiteral("192.168.0.10"))});
+    auto* frame = child<QWidget>("frameWeb");
+    table()->setCurrentCell(0, 2);
+    QVERIFY(!frame->isHidden());
+    table()->setCurrentCell(1, 2);
+    QCOMPARE(!frame->isHidden(), shown);
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    child<QPushButton>("webBtn")->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(catcher.urls.size(), shown ? 1 : 0);
+}
+
+void TestMainWindow::webInterfaceOpensTheDeviceAddress() {
+    Device_t forged = makeDevice(QStringLiteral("1100"), QStringLiteral("evil.example/x?y="));
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("192.168.0.10")), forged});
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    child<QPushButton>("webBtn")->click();
+    QVERIFY2(catcher.urls.isEmpty(), "nothing selected, nothing opened");
+    table()->setCurrentCell(0, 2);
+    child<QPushButton>("webBtn")->click();
+    table()->setCurrentCell(1, 2);
+    child<QPushButton>("webBtn")->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl(QStringLiteral("http://192.168.0.10/"))});
+    QCOMPARE(catcher.urls.value(0).toString(), QStringLiteral("http://192.168.0.10/"));
+}
+
+void TestMainWindow::webInterfaceUrlOnlyForPlainAddresses_data() {
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("address") << "192.168.0.10"
+                             << "http://192.168.0.10/";
+    QTest::newRow("host name") << "device.example"
+                               << "";
+    QTest::newRow("path") << "10.0.0.1/admin"
+                          << "";
+    QTest::newRow("user info") << "x@10.0.0.1"
+                               << "";
+    QTest::newRow("port") << "10.0.0.1:8080"
+                          << "";
+    QTest::newRow("short form") << "10.1"
+                                << "";
+    QTest::newRow("out of range") << "10.0.0.256"
+                                  << "";
+    QTest::newRow("ipv6") << "::1"
+                          << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestMainWindow::webInterfaceUrlOnlyForPlainAddresses() {
+    QFETCH(QString, ip);
+    QFETCH(QString, url);
+    QCOMPARE(MainWindow::webInterfaceUrl(ip).toString(), url);
+}
+
+void TestMainWindow::controlsLockAndUnlock() {
+    const QStringList names{"tableWidgetDeviceFirstTable",
+                            "scanBtn",
+                            "infoBtn",
+                            "configBtn",
+                            "updateBtn",
+                            "updateFwBtn",
+                            "updateFw2Btn",
+                            "chooseFirmwareBtn",
+                            "chooseFirmware2Btn",
+                            "lineEditFirmware1",
+                            "lineEditFirmware2",
+                            "tableDeviceConfig",
+                            "saveConfBtn",
+                            "checkBoxManualIP",
+                            "lineEditSetManualIP"};
+    window->setControlsEnabled(false);
+    for (const QString& name : names)
+        QVERIFY2(!window->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+    QVERIFY(!child<QAction>("actionNew_Scan")->isEnabled());
+    // Unlocking would hand the scan back; check it and take it away again at once.
+    window->setControlsEnabled(true);
+    const bool scanBack = child<QAction>("actionNew_Scan")->isEnabled() && child<QPushButton>("scanBtn")->isEnabled();
+    disarmScan();
+    QVERIFY(scanBack);
+    for (const QString& name : names.mid(2))
+        QVERIFY2(window->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+
+    // With the manual address ticked the table keeps its state.
+    child<QCheckBox>("checkBoxManualIP")->setChecked(true);
+    table()->setEnabled(false);
+    window->setControlsEnabled(true);
+    disarmScan();
+    QVERIFY(!table()->isEnabled());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

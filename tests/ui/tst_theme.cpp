@@ -1,0 +1,194 @@
+#include "mainwindow.h"
+#include "theme.h"
+#include "uitestenv.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+// A dark glyph on transparency whose edge fades out, like the program's own icons.
+QIcon softGlyph() {
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient gradient(QPointF(12, 12), 11);
+    gradient.setColorAt(0.0, QColor(30, 30, 30, 255));
+    gradient.setColorAt(0.6, QColor(30, 30, 30, 255));
+    gradient.setColorAt(1.0, QColor(30, 30, 30, 0));
+    painter.setBrush(gradient);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(12, 12), 11, 11);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QIcon colouredGlyph() {
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.fillRect(2, 2, 20, 10, QColor(200, 40, 40));
+    painter.fillRect(2, 12, 20, 10, QColor(40, 40, 200, 128));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QImage iconImage(const QAbstractButton* button) {
+    return button->icon().pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QPalette paletteWithText(const QColor& colour) {
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::WindowText, colour);
+    return palette;
+}
+
+// Every visible pixel carries colour; its alpha is the one of the untinted glyph.
+void verifyTinted(const QImage& tinted, const QImage& original, const QColor& colour) {
+    QCOMPARE(tinted.size(), original.size());
+    int visible = 0;
+    int soft = 0;
+    for (int y = 0; y < tinted.height(); ++y) {
+        for (int x = 0; x < tinted.width(); ++x) {
+            const QRgb after = tinted.pixel(x, y);
+            const QRgb before = original.pixel(x, y);
+            QVERIFY(qAbs(qAlpha(after) - qAlpha(before)) <= 1);
+            if (qAlpha(after) < 64)
+                continue;
+            ++visible;
+            soft += qAlpha(after) < 250 ? 1 : 0;
+            QVERIFY2(qAbs(qRed(after) - colour.red()) <= 3 && qAbs(qGreen(after) - colour.green()) <= 3 &&
+                         qAbs(qBlue(after) - colour.blue()) <= 3,
+                     qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(after, 8, 16)));
+        }
+    }
+    QVERIFY(visible > 100);
+    QVERIFY2(soft > 0, "the soft edge survived");
+}
+
+} // namespace
+
+class TestTheme : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void monochromeIconsFollowTheTextColour();
+    void colouredIconsStayUntouched();
+    void buttonsWithoutIconsAreSkipped();
+    void styleSheetsAreBuiltIn();
+    void windowFollowsAPaletteChange();
+
+private:
+    QTemporaryDir home;
+};
+
+void TestTheme::initTestCase() {
+    useTemporaryHome(home);
+    initThemeResources();
+}
+
+void TestTheme::monochromeIconsFollowTheTextColour() {
+    QWidget root;
+    auto* button = new QPushButton(&root);
+    auto* tool = new QToolButton(new QWidget(&root));
+    button->setIcon(softGlyph());
+    tool->setIcon(softGlyph());
+    const QImage original = iconImage(button);
+
+    root.setPalette(paletteWithText(QColor(220, 30, 30)));
+    tintButtonIcons(&root);
+    verifyTinted(iconImage(button), original, QColor(220, 30, 30));
+    verifyTinted(iconImage(tool), original, QColor(220, 30, 30));
+    QCOMPARE(button->property(kUntintedIconProperty)
+                 .value<QIcon>()
+                 .pixmap(24, 24)
+                 .toImage()
+                 .convertToFormat(QImage::Format_ARGB32),
+             original);
+
+    const QImage once = iconImage(button);
+    tintButtonIcons(&root);
+    QCOMPARE(iconImage(button), once);
+
+    // The untinted icon stays the source, so a new colour replaces the old one entirely.
+    root.setPalette(paletteWithText(QColor(240, 240, 240)));
+    tintButtonIcons(&root);
+    verifyTinted(iconImage(button), original, QColor(240, 240, 240));
+}
+
+void TestTheme::colouredIconsStayUntouched() {
+    QWidget root;
+    auto* button = new QPushButton(&root);
+    button->setIcon(colouredGlyph());
+    const QImage original = iconImage(button);
+    root.setPalette(paletteWithText(QColor(0, 200, 0)));
+    tintButtonIcons(&root);
+    tintButtonIcons(&root);
+    QCOMPARE(iconImage(button), original);
+}
+
+void TestTheme::buttonsWithoutIconsAreSkipped() {
+    QWidget root;
+    auto* button = new QPushButton(QStringLiteral("text only"), &root);
+    tintButtonIcons(&root);
+    tintButtonIcons(nullptr);
+    QVERIFY(button->icon().isNull());
+    QVERIFY(!button->property(kUntintedIconProperty).isValid());
+}
+
+void TestTheme::styleSheetsAreBuiltIn() {
+    const QString application = readStyleSheet(kApplicationStyleSheet);
+    const QString selected = readStyleSheet(kSelectedButtonStyleSheet);
+    QVERIFY(application.contains(QStringLiteral("#devicePageHeader")));
+    QVERIFY(application.contains(QStringLiteral("palette(highlight)")));
+    QVERIFY(selected.contains(QStringLiteral("border-bottom: 2px solid palette(highlight)")));
+    QVERIFY(readStyleSheet(QStringLiteral(":/files/resources/missing.qss")).isEmpty());
+    // Colours come only from palette roles and translucent greys.
+    const QRegularExpression fixedColour(QStringLiteral("#[0-9a-fA-F]{3,8}\\b(?![\\w-])|rgb\\("));
+    for (const QString& line : application.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().startsWith(QLatin1Char('#')))
+            QVERIFY2(!fixedColour.match(line).hasMatch(), qPrintable(line));
+    }
+}
+
+void TestTheme::windowFollowsAPaletteChange() {
+    MainWindow window;
+    window.show();
+    auto* scan = window.findChild<QPushButton*>(QStringLiteral("scanBtn"));
+    auto* info = window.findChild<QPushButton*>(QStringLiteral("infoBtn"));
+    const QImage before = iconImage(scan);
+
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+
+    const QImage after = iconImage(scan);
+    QVERIFY(after != before);
+    int light = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            const QRgb pixel = after.pixel(x, y);
+            if (qAlpha(pixel) > 128) {
+                QVERIFY(qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200);
+                ++light;
+            }
+        }
+    }
+    QVERIFY(light > 0);
+    QCOMPARE(info->styleSheet(), readStyleSheet(kSelectedButtonStyleSheet));
+    QCOMPARE(qApp->styleSheet(), readStyleSheet(kApplicationStyleSheet));
+    QApplication::setPalette(original);
+}
+
+QTEST_MAIN(TestTheme)
+#include "tst_theme.moc"

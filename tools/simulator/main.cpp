@@ -1,0 +1,75 @@
+// kelvora-sim: answers for every instrument of a lab file, inside a private network namespace.
+#include "labmodel.h"
+#include "netnscheck.h"
+#include "simulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+int fail(const QString& text) {
+    std::fprintf(stderr, "kelvora-sim: %s\n", qPrintable(text));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelvora-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulated MIRAvox instruments for tests and demos."));
+    parser.addHelpOption();
+    const QCommandLineOption labOption(QStringLiteral("lab"), QStringLiteral("Lab description (JSON)."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption readyOption(QStringLiteral("ready-file"),
+                                         QStringLiteral("File to create once every socket is bound."),
+                                         QStringLiteral("file"));
+    const QCommandLineOption listOption(QStringLiteral("list-addresses"),
+                                        QStringLiteral("Print the lab's device addresses, one a line, and exit."));
+    const QCommandLineOption checkOption(QStringLiteral("check"), QStringLiteral("Only check the lab file."));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+                                           QStringLiteral("Log every request and answer on stderr."));
+    parser.addOptions({labOption, readyOption, listOption, checkOption, verboseOption});
+    parser.process(app);
+
+    if (!parser.isSet(labOption))
+        return fail(QStringLiteral("--lab is required"));
+    QString error;
+    auto lab = labsim::loadLab(parser.value(labOption), &error);
+    if (!lab)
+        return fail(error);
+    if (parser.isSet(checkOption)) {
+        std::printf("%lld devices\n", qlonglong(lab->devices.size()));
+        return 0;
+    }
+    if (parser.isSet(listOption)) {
+        for (const QHostAddress& address : lab->addresses())
+            std::printf("%s\n", qPrintable(address.toString()));
+        return 0;
+    }
+
+    // Nothing is bound or sent before this holds.
+    QString why;
+    if (!inPrivateNetworkNamespace(&why))
+        return fail(QStringLiteral("refusing to run: %1").arg(why));
+
+    labsim::Simulator simulator(*lab);
+    simulator.setVerbose(parser.isSet(verboseOption));
+    if (!simulator.start(&error))
+        return fail(error);
+
+    if (parser.isSet(readyOption)) {
+        QFile ready(parser.value(readyOption));
+        if (!ready.open(QIODevice::WriteOnly))
+            return fail(QStringLiteral("cannot create %1: %2").arg(ready.fileName(), ready.errorString()));
+    }
+    std::printf("READY %lld devices\n", qlonglong(lab->devices.size()));
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "labmodel.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+namespace labsim {
+
+class UdpPort;
+
+// The lab as the protocol modules share it: the devices (their state may change as later protocols act on them)
+// and where each device's address lives.
+class LabContext {
+public:
+    explicit LabContext(Lab lab);
+
+    QList<LabDevice>& devices() { return m_lab.devices; }
+    const Lab& lab() const { return m_lab; }
+    // Indexes of the devices that answer at `address`.
+    QList<int> devicesAt(const QHostAddress& address) const;
+    // Indexes of the devices whose address is on the interface `interfaceIndex` (the broadcast domain).
+    QList<int> devicesOnLink(int interfaceIndex) const;
+    // Finds the interface of every device address; false with the missing address in `error`.
+    bool locateAddresses(QString* error);
+
+    void log(const QString& line) const;
+    bool verbose = false;
+
+private:
+    Lab m_lab;
+    QHash<quint32, int> m_interfaceOf;
+};
+
+// The sockets of the lab, shared by the modules: one UdpPort per port number.
+class PortRegistry {
+public:
+    PortRegistry(LabContext& context, QObject* owner);
+    // The port, opened on first use; nullptr with the reason in `error` when it cannot be bound.
+    UdpPort* udpPort(quint16 port, QString* error);
+
+private:
+    LabContext& m_context;
+    QObject* m_owner;
+    QHash<quint16, UdpPort*> m_udp;
+};
+
+// One protocol of the instruments: what they receive on some ports and how they answer.
+class SimulatorModule {
+public:
+    virtual ~SimulatorModule() = default;
+    virtual QString name() const = 0;
+    virtual bool start(LabContext& context, PortRegistry& ports, QObject* owner, QString* error) = 0;
+};
+
+// Every instrument of a lab answering on its own addresses, with all protocol modules running.
+class Simulator : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Simulator(Lab lab, QObject* parent = nullptr);
+    ~Simulator() override;
+
+    void setVerbose(bool verbose) { m_context.verbose = verbose; }
+    // Binds every socket; false with the reason when any of them cannot be bound (nothing is sent then).
+    bool start(QString* error);
+
+private:
+    LabContext m_context;
+    PortRegistry m_ports;
+    std::vector<std::unique_ptr<SimulatorModule>> m_modules;
+};
+
+} // namespace labsim
