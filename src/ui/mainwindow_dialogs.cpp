@@ -42,48 +42,28 @@ void MainWindow::onShowSettings() {
     dialog->setWaitRead(client->waitReadMs);
     dialog->setWaitConnected(client->waitConnectedMs);
 
-    connect(dialog, &Settings::signalChangeBroadcastTime, this, [this](int ms) {
-        client->scanTimeMs = ms;
-        writeScanTime(*settings, ms);
-    });
-    connect(dialog, &Settings::signalChangeTimeout, this, [this](int ms) {
-        updateTimeoutMs = ms;
-        writeUpdateTimeout(*settings, ms);
-    });
+    // Each value first reaches the object that uses it, then the ini store with its range checks.
+    const auto applyAndStore = [this, dialog](auto signal, auto& target, auto write) {
+        connect(dialog, signal, this, [this, &target, write](auto value) {
+            target = value;
+            write(*settings, value);
+        });
+    };
+    applyAndStore(&Settings::signalChangeBroadcastTime, client->scanTimeMs, writeScanTime);
+    applyAndStore(&Settings::signalChangeTimeout, updateTimeoutMs, writeUpdateTimeout);
     connect(dialog, &Settings::signalChangeFlagManualIP, this, [this](bool enabled) {
         manualIpEnabled = enabled;
         ui->frameManualIp->setVisible(enabled);
         writeManualIp(*settings, enabled);
     });
-    connect(dialog, &Settings::signalChangeFlagUnicast, this, [this](bool enabled) {
-        client->sendUnicast = enabled;
-        writeSendUnicast(*settings, enabled);
-    });
-    connect(dialog, &Settings::signalChangeStartIp, this, [this](const QHostAddress& address) {
-        client->startIp = address;
-        writeStartIp(*settings, address);
-    });
-    connect(dialog, &Settings::signalChangeEndIp, this, [this](const QHostAddress& address) {
-        client->endIp = address;
-        writeEndIp(*settings, address);
-    });
+    applyAndStore(&Settings::signalChangeFlagUnicast, client->sendUnicast, writeSendUnicast);
+    applyAndStore(&Settings::signalChangeStartIp, client->startIp, writeStartIp);
+    applyAndStore(&Settings::signalChangeEndIp, client->endIp, writeEndIp);
     connect(dialog, &Settings::signalClose, dialog, &QObject::deleteLater);
-    connect(dialog, &Settings::signalChangeNumbeOfThreads, this, [this](int count) {
-        client->threadCount = count;
-        writeThreadCount(*settings, count);
-    });
-    connect(dialog, &Settings::signalChangeWaitForBytesWritten, this, [this](int ms) {
-        client->waitWrittenMs = ms;
-        writeWaitWritten(*settings, ms);
-    });
-    connect(dialog, &Settings::signalChangeWaitForReadyRead, this, [this](int ms) {
-        client->waitReadMs = ms;
-        writeWaitRead(*settings, ms);
-    });
-    connect(dialog, &Settings::signalChangeWaitForConnected, this, [this](int ms) {
-        client->waitConnectedMs = ms;
-        writeWaitConnected(*settings, ms);
-    });
+    applyAndStore(&Settings::signalChangeNumbeOfThreads, client->threadCount, writeThreadCount);
+    applyAndStore(&Settings::signalChangeWaitForBytesWritten, client->waitWrittenMs, writeWaitWritten);
+    applyAndStore(&Settings::signalChangeWaitForReadyRead, client->waitReadMs, writeWaitRead);
+    applyAndStore(&Settings::signalChangeWaitForConnected, client->waitConnectedMs, writeWaitConnected);
     // To the keyring only, never to the ini file.
     connect(dialog, &Settings::signalChangeSetupPassword, this,
             [this](const QString& password) { setupPasswordStore().write(password); });

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -90,6 +92,12 @@ public:
     QTemporaryDir root;
 };
 
+// What a fake tool wrote to path so far, without surrounding white space.
+QByteArray fileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
 const UpdateCheckDurations kShortLimits{1500, 20};
 
 } // namespace
@@ -103,6 +111,7 @@ private slots:
     void checkResults_data();
     void checkResults();
     void timedOutToolIsEnded();
+    void closingTheWindowEndsARunningCheck();
     void decliningStartsNothing();
     void updaterThatCannotStart();
     void reasonTexts_data();
@@ -201,10 +210,29 @@ void TestUpdates::timedOutToolIsEnded() {
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 10000);
     QVERIFY(answerer.seen.first().text.endsWith(QStringLiteral(". Timeout.")));
 
-    QFile pid(pidFile);
-    QVERIFY(pid.open(QIODevice::ReadOnly));
-    const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(pid.readAll().trimmed());
+    QVERIFY(!fileText(pidFile).isEmpty());
+    const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(fileText(pidFile));
     QTRY_VERIFY(!QFile::exists(proc));
+}
+
+void TestUpdates::closingTheWindowEndsARunningCheck() {
+    FakeInstallation install;
+    const QString pidFile = install.root.filePath(QStringLiteral("pid"));
+    install.writeTool("echo $$ > '" + pidFile.toUtf8() + "'; exec sleep 30");
+    auto window = std::make_unique<QWidget>();
+    BoxAnswerer answerer;
+    auto* updates = new Updates(window.get(), install.programFolder());
+    updates->checkForUpdates();
+    QTRY_VERIFY(!fileText(pidFile).isEmpty());
+    const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(fileText(pidFile));
+
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(!QFile::exists(proc));
+    QTest::qWait(100);
+    QVERIFY(answerer.seen.isEmpty());
 }
 
 void TestUpdates::decliningStartsNothing() {
@@ -294,10 +322,7 @@ void TestUpdates::acceptingStartsUpdaterAndEndsEventLoop() {
     QCOMPARE(loop.exec(), 0);
     QCOMPARE(answerer.seen.size(), 1);
 
-    QTRY_VERIFY(QFile::exists(install.marker()));
-    QFile marker(install.marker());
-    QVERIFY(marker.open(QIODevice::ReadOnly));
-    QCOMPARE(marker.readAll().trimmed(), QByteArray("--updater"));
+    QTRY_COMPARE(fileText(install.marker()), QByteArray("--updater"));
 }
 
 QTEST_MAIN(TestUpdates)
