@@ -7,6 +7,7 @@
 #include "theme.h"
 #include "uitestenv.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -149,7 +150,14 @@ void TestMainWindowDialogs::helpEntriesOpenTheirTexts() {
 
 void TestMainWindowDialogs::settingsOpenWithTheRunningValues() {
     Settings* dialog = openSettings();
-    QVERIFY(dialog->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    // Under the application style sheet every row still fits in the fixed size.
+    QCOMPARE(dialog->size(), QSize(600, 400));
+    for (const QWidget* control : dialog->findChildren<QWidget*>()) {
+        if (qobject_cast<const QAbstractSpinBox*>(control) || qobject_cast<const QLineEdit*>(control) ||
+            qobject_cast<const QPushButton*>(control))
+            QVERIFY2(control->height() >= control->sizeHint().height(), qPrintable(control->objectName()));
+    }
     QCOMPARE(child<QDoubleSpinBox>(dialog, "doubleSpinBoxBroadcastTime")->text(), QStringLiteral("0.20"));
     QCOMPARE(child<QDoubleSpinBox>(dialog, "doubleSpinBoxTimeout")->text(), QStringLiteral("120"));
     QCOMPARE(child<QLineEdit>(dialog, "lineEditStart")->text(), QStringLiteral("192.168.0.1"));
