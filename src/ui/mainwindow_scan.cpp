@@ -38,7 +38,9 @@ void MainWindow::onScanDevices() {
     QCoreApplication::processEvents();
 
     networkInterfaces->refreshInterfaces();
-    const QList<Device_t> found = client->scan(networkInterfaces->interfaceList);
+    // A copy: the interface dialog may replace the holder's list while the scan processes events.
+    const QList<interfaces_t> interfaces = networkInterfaces->interfaceList;
+    const QList<Device_t> found = client->scan(interfaces);
     client->clearDevices();
     showDevices(found);
 

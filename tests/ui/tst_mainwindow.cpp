@@ -1,3 +1,4 @@
+#include "buttonkeyrule.h"
 #include "iptablewidgetitem.h"
 #include "mainwindow.h"
 #include "sampledevices.h"
@@ -9,6 +10,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -82,10 +85,12 @@ private slots:
     void cleanup();
 
     void startsOnTheLogoThenTheDevicePage();
+    void tabOrderFollowsTheHeader();
     void menusCarryTheirShortcuts_data();
     void menusCarryTheirShortcuts();
     void fullScreenToggleRestoresTheText();
     void spaceIsSwallowedAndReturnClicksOnce();
+    void keyRuleInADialog();
     void previousInstallationIsOffered_data();
     void previousInstallationIsOffered();
     void ownFolderIsNeverOffered();
@@ -97,6 +102,8 @@ private slots:
     void brandPicturesForTormaBi1K5_data();
     void brandPicturesForTormaBi1K5();
     void picturesAreCachedBetweenScans();
+    void missingPicturesLeaveTheCellEmpty_data();
+    void missingPicturesLeaveTheCellEmpty();
     void familyFilter_data();
     void familyFilter();
     void filterOffShowsEveryRow();
@@ -198,6 +205,42 @@ void TestMainWindow::startsOnTheLogoThenTheDevicePage() {
     QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
 }
 
+void TestMainWindow::tabOrderFollowsTheHeader() {
+    const QStringList expected{"scanBtn",
+                               "infoBtn",
+                               "updateBtn",
+                               "configBtn",
+                               "filterBtn",
+                               "comboBoxDeviceFilter",
+                               "webBtn",
+                               "tableWidgetDeviceFirstTable",
+                               "tableInfo",
+                               "lineEditSetManualIP",
+                               "lineEditFirmware1",
+                               "chooseFirmwareBtn",
+                               "updateFwBtn",
+                               "lineEditFirmware2",
+                               "chooseFirmware2Btn",
+                               "updateFw2Btn",
+                               "plainTextEditFirmware",
+                               "dowloadLog",
+                               "checkBoxManualIP",
+                               "tableDeviceConfig",
+                               "saveConfBtn"};
+    QStringList chain;
+    QWidget* widget = child<QWidget>("scanBtn");
+    do {
+        if (expected.contains(widget->objectName()) && !chain.contains(widget->objectName()))
+            chain << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != child<QWidget>("scanBtn"));
+    QCOMPARE(chain, expected);
+    QVERIFY(!window->windowIcon().isNull());
+    for (const char* name : {"scanBtn", "infoBtn", "updateBtn", "configBtn", "filterBtn"})
+        QCOMPARE(child<QPushButton>(name)->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(child<QPushButton>("webBtn")->iconSize(), QSize(18, 18));
+}
+
 void TestMainWindow::menusCarryTheirShortcuts_data() {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("title");
@@ -262,6 +305,30 @@ void TestMainWindow::spaceIsSwallowedAndReturnClicksOnce() {
     QCOMPARE(released.count(), 1);
     QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(released.count(), 2);
+}
+
+void TestMainWindow::keyRuleInADialog() {
+    QDialog dialog;
+    auto* layout = new QHBoxLayout(&dialog);
+    auto* focused = new QPushButton(QStringLiteral("Focused"));
+    auto* fallback = new QPushButton(QStringLiteral("Default"));
+    layout->addWidget(focused);
+    layout->addWidget(fallback);
+    fallback->setDefault(true);
+    ButtonKeyRule rule;
+    installButtonKeyRule(&dialog, &rule);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+    QSignalSpy focusedClicks(focused, &QPushButton::clicked);
+    QSignalSpy fallbackClicks(fallback, &QPushButton::clicked);
+
+    QTest::keyClick(focused, Qt::Key_Space);
+    QTest::keyClick(focused, Qt::Key_Return);
+    QCOMPARE(focusedClicks.count(), 1);
+    QCOMPARE(fallbackClicks.count(), 0);
+    QVERIFY(dialog.isVisible());
 }
 
 void TestMainWindow::previousInstallationIsOffered_data() {
@@ -443,6 +510,28 @@ void TestMainWindow::picturesAreCachedBetweenScans() {
     window->showDevices(list);
     QCOMPARE(window->devicePictures().cachedCount(), cached);
     QCOMPARE(table()->item(0, 1)->data(Qt::DecorationRole).value<QPixmap>().cacheKey(), key);
+}
+
+void TestMainWindow::missingPicturesLeaveTheCellEmpty_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("brand");
+    QTest::newRow("catalog names no picture") << "1B00"
+                                              << "";
+    QTest::newRow("brand without a picture") << "1900"
+                                             << "LUMIFERRAX";
+    QTest::newRow("code not in the catalog") << "9ABC"
+                                             << "";
+}
+
+void TestMainWindow::missingPicturesLeaveTheCellEmpty() {
+    QFETCH(QString, code);
+    QFETCH(QString, brand);
+    Device_t device = makeDevice(code, QStringLiteral("10.0.0.2"));
+    device.brand = brand;
+    window->showDevices({makeDevice(QStringLiteral("1900"), QStringLiteral("10.0.0.1")), device});
+    QVERIFY(table()->item(0, 1)->data(Qt::DecorationRole).isValid());
+    QVERIFY(!table()->item(1, 1)->data(Qt::DecorationRole).isValid());
+    QCOMPARE(table()->item(1, 2)->text(), QStringLiteral("G") + code);
 }
 
 void TestMainWindow::familyFilter_data() {

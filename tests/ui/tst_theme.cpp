@@ -1,7 +1,9 @@
 #include "mainwindow.h"
+#include "networkinterfaces.h"
 #include "theme.h"
 #include "uitestenv.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QPainter>
 #include <QPushButton>
@@ -163,6 +165,10 @@ void TestTheme::windowFollowsAPaletteChange() {
     auto* scan = window.findChild<QPushButton*>(QStringLiteral("scanBtn"));
     auto* info = window.findChild<QPushButton*>(QStringLiteral("infoBtn"));
     const QImage before = iconImage(scan);
+    window.findChild<QAction*>(QStringLiteral("actionSelect_network_interfaces"))->trigger();
+    auto* dialog = window.findChild<NetworkInterfaces*>();
+    QVERIFY(dialog);
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelBtn"));
 
     const QPalette original = QApplication::palette();
     QPalette dark = original;
@@ -172,19 +178,21 @@ void TestTheme::windowFollowsAPaletteChange() {
     QApplication::setPalette(dark);
     QCoreApplication::processEvents();
 
-    const QImage after = iconImage(scan);
-    QVERIFY(after != before);
-    int light = 0;
-    for (int y = 0; y < after.height(); ++y) {
-        for (int x = 0; x < after.width(); ++x) {
-            const QRgb pixel = after.pixel(x, y);
-            if (qAlpha(pixel) > 128) {
-                QVERIFY(qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200);
-                ++light;
+    QVERIFY(iconImage(scan) != before);
+    // The main window's buttons and those of an open dialog alike.
+    for (const QImage& after : {iconImage(scan), iconImage(cancel)}) {
+        int light = 0;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                const QRgb pixel = after.pixel(x, y);
+                if (qAlpha(pixel) > 128) {
+                    QVERIFY(qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200);
+                    ++light;
+                }
             }
         }
+        QVERIFY(light > 0);
     }
-    QVERIFY(light > 0);
     QCOMPARE(info->styleSheet(), readStyleSheet(kSelectedButtonStyleSheet));
     QCOMPARE(qApp->styleSheet(), readStyleSheet(kApplicationStyleSheet));
     QApplication::setPalette(original);

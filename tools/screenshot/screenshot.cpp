@@ -1,10 +1,15 @@
-// kelvora_screenshot OUTPUT.png [--dark] [--filter]
-// Shows the main window with the sample lab, selects a device and saves the window as a picture.
+// kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--interfaces]
+// Shows the main window with a fixed device list (or, with --scan, what a real scan finds: only inside a private
+// network namespace), selects a device and saves the window as a picture.
 #include "mainwindow.h"
+#include "netnscheck.h"
 #include "sampledevices.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPalette>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -26,6 +31,11 @@ QPalette darkPalette() {
     palette.setColor(QPalette::ToolTipBase, QColor(0x1e, 0x1f, 0x22));
     palette.setColor(QPalette::ToolTipText, QColor(0xe8, 0xe8, 0xe8));
     palette.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
+    palette.setColor(QPalette::Light, QColor(0x4a, 0x4d, 0x50));
+    palette.setColor(QPalette::Midlight, QColor(0x3f, 0x42, 0x45));
+    palette.setColor(QPalette::Mid, QColor(0x5a, 0x5d, 0x60));
+    palette.setColor(QPalette::Dark, QColor(0x18, 0x19, 0x1b));
+    palette.setColor(QPalette::Shadow, QColor(0x0c, 0x0c, 0x0c));
     palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
     palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
@@ -40,10 +50,17 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: kelvora_screenshot OUTPUT.png [--dark] [--filter]\n");
+        std::fprintf(stderr,
+                     "usage: kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--interfaces]\n");
         return 2;
     }
     const QString output = args.at(1);
+    const bool realScan = args.contains(QStringLiteral("--scan"));
+    QString why;
+    if (realScan && !inPrivateNetworkNamespace(&why)) {
+        std::fprintf(stderr, "refusing to scan outside a private network namespace: %s\n", qPrintable(why));
+        return 2;
+    }
 
     MainWindowTimings timings;
     timings.logoPageMs = 100;
@@ -53,16 +70,45 @@ int main(int argc, char* argv[]) {
     if (args.contains(QStringLiteral("--dark")))
         QApplication::setPalette(darkPalette());
 
-    QTimer::singleShot(400, &window, [&window] {
-        window.showDevices(sampleDevices());
+    QTimer::singleShot(400, &window, [&window, realScan] {
+        if (realScan)
+            window.findChild<QPushButton*>(QStringLiteral("scanBtn"))->click();
+        else
+            window.showDevices(sampleDevices());
         auto* table = window.findChild<QTableWidget*>(QStringLiteral("tableWidgetDeviceFirstTable"));
-        table->selectRow(2);
+        // The device with extra properties of its own shows the most of the information page.
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const int index = table->item(row, 1)->data(Qt::UserRole).toInt();
+            if (!window.deviceList().at(index).extraInfo.isEmpty()) {
+                table->selectRow(row);
+                break;
+            }
+        }
     });
     if (args.contains(QStringLiteral("--filter")))
         QTimer::singleShot(600, &window,
                            [&window] { window.findChild<QAction*>(QStringLiteral("actionApply_Filter"))->trigger(); });
-    QTimer::singleShot(1000, &window, [&window, output] {
-        const bool saved = window.grab().save(output);
+    // Layout check of the other right-hand pages: 0 firmware, 2 configuration.
+    const int page = args.indexOf(QStringLiteral("--page"));
+    if (page > 0 && page + 1 < args.size()) {
+        const int index = args.at(page + 1).toInt();
+        QTimer::singleShot(700, &window, [&window, index] {
+            window.findChild<QStackedWidget*>(QStringLiteral("stackedWidgetPageRight"))->setCurrentIndex(index);
+        });
+    }
+    // --interfaces: the interface selection dialog instead of the window.
+    const bool interfaces = args.contains(QStringLiteral("--interfaces"));
+    if (interfaces)
+        QTimer::singleShot(700, &window, [&window] {
+            window.findChild<QAction*>(QStringLiteral("actionSelect_network_interfaces"))->trigger();
+        });
+    QTimer::singleShot(1000, &window, [&window, output, interfaces] {
+        QWidget* shown = &window;
+        if (interfaces) {
+            if (auto* dialog = window.findChild<QDialog*>())
+                shown = dialog;
+        }
+        const bool saved = shown->grab().save(output);
         std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "cannot save", qPrintable(output));
         QCoreApplication::exit(saved ? 0 : 1);
     });
