@@ -2,8 +2,7 @@
 #include "ui_dialog.h"
 
 #include "appresources.h"
-
-#include <QFile>
+#include "theme.h"
 
 Dialog::Dialog(QWidget* parent)
     : QDialog(parent)
@@ -29,10 +28,8 @@ void Dialog::setTitle(const QString& title) {
 
 QString readTextResource(const QString& path) {
     initKelvoraResources();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll());
+    // The texts are read like the style sheets: whole, as Latin-1, empty when missing.
+    return readStyleSheet(path);
 }
 
 Dialog* showTextDialog(QWidget* parent, const TextDialogSource& source) {
