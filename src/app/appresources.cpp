@@ -8,6 +8,7 @@ static void registerFiles() {
     Q_INIT_RESOURCE(files);
     Q_INIT_RESOURCE(images);
     Q_INIT_RESOURCE(icons);
+    Q_INIT_RESOURCE(texts);
 }
 
 void initKelvoraResources() {

@@ -7,6 +7,7 @@
 #include "client.h"
 #include "configstore.h"
 #include "networkinterfaces.h"
+#include "secretstore.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -261,10 +262,3 @@ void MainWindow::onShowNetworksTable() {
 void MainWindow::onSaveNetworkList(QList<interfaces_t> list) {
     networkInterfaces->interfaceList = list;
 }
-
-// Filled in by the dialogs and the update check.
-void MainWindow::onShowChangelog() {}
-void MainWindow::onShowAbout() {}
-void MainWindow::onShowSupportedDev() {}
-void MainWindow::onShowSettings() {}
-void MainWindow::onCheckForUpdates() {}

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <QUrl>
@@ -14,6 +15,8 @@
 class Client;
 class NetworkInterfaces;
 class QTableWidgetItem;
+class Settings;
+class SetupPasswordStore;
 class QTimer;
 
 namespace Ui {
@@ -51,6 +54,12 @@ public:
     static QUrl webInterfaceUrl(const QString& ip);
 
     const QList<Device_t>& deviceList() const { return devices; }
+    const Client& discoveryClient() const { return *client; }
+    int firmwareUpdateTimeoutMs() const { return updateTimeoutMs; }
+    bool manualIpOptionEnabled() const { return manualIpEnabled; }
+    // The bridge's setup-mode password lives in the keyring; tests hand in a store with a fake keyring.
+    SetupPasswordStore& setupPasswordStore();
+    void setSetupPasswordStore(std::unique_ptr<SetupPasswordStore> store);
     DevicePictures& devicePictures() { return pictures; }
 
 protected:
@@ -128,6 +137,9 @@ private:
     bool updateTabSelected = false;
     bool configTabSelected = false;
     bool filterButtonSelected = false;
+
+    std::unique_ptr<SetupPasswordStore> setupPasswords;
+    QPointer<Settings> settingsDialog;
 
     QTimer* homePageTimer = nullptr;
     MainWindowTimings timings;

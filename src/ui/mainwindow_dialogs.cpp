@@ -1,0 +1,87 @@
+// The Help texts, the settings dialog and the update check. A setting changed in the dialog takes effect at once
+// and is then handed to the ini store, which keeps only values within its ranges.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "client.h"
+#include "configstore.h"
+#include "dialog.h"
+#include "secretstore.h"
+#include "settings.h"
+#include "updates.h"
+
+void MainWindow::onShowChangelog() {
+    showTextDialog(this, TextDialogs::changelog);
+}
+
+void MainWindow::onShowAbout() {
+    showTextDialog(this, TextDialogs::about);
+}
+
+void MainWindow::onShowSupportedDev() {
+    showTextDialog(this, TextDialogs::supportedDevices);
+}
+
+void MainWindow::onShowSettings() {
+    // One dialog at a time: two open copies would each apply the values they were opened with.
+    if (settingsDialog) {
+        settingsDialog->raise();
+        settingsDialog->activateWindow();
+        return;
+    }
+    auto* dialog = new Settings(this);
+    settingsDialog = dialog;
+    dialog->setScanTime(client->scanTimeMs);
+    dialog->setUpdateTimeout(updateTimeoutMs);
+    dialog->setManualIp(manualIpEnabled);
+    dialog->setUnicast(client->sendUnicast);
+    dialog->setStartIp(client->startIp);
+    dialog->setEndIp(client->endIp);
+    dialog->setThreads(client->threadCount);
+    dialog->setWaitWritten(client->waitWrittenMs);
+    dialog->setWaitRead(client->waitReadMs);
+    dialog->setWaitConnected(client->waitConnectedMs);
+
+    // Each value first reaches the object that uses it, then the ini store with its range checks.
+    const auto applyAndStore = [this, dialog](auto signal, auto& target, auto write) {
+        connect(dialog, signal, this, [this, &target, write](auto value) {
+            target = value;
+            write(*settings, value);
+        });
+    };
+    applyAndStore(&Settings::signalChangeBroadcastTime, client->scanTimeMs, writeScanTime);
+    applyAndStore(&Settings::signalChangeTimeout, updateTimeoutMs, writeUpdateTimeout);
+    connect(dialog, &Settings::signalChangeFlagManualIP, this, [this](bool enabled) {
+        manualIpEnabled = enabled;
+        ui->frameManualIp->setVisible(enabled);
+        writeManualIp(*settings, enabled);
+    });
+    applyAndStore(&Settings::signalChangeFlagUnicast, client->sendUnicast, writeSendUnicast);
+    applyAndStore(&Settings::signalChangeStartIp, client->startIp, writeStartIp);
+    applyAndStore(&Settings::signalChangeEndIp, client->endIp, writeEndIp);
+    connect(dialog, &Settings::signalClose, dialog, &QObject::deleteLater);
+    applyAndStore(&Settings::signalChangeNumbeOfThreads, client->threadCount, writeThreadCount);
+    applyAndStore(&Settings::signalChangeWaitForBytesWritten, client->waitWrittenMs, writeWaitWritten);
+    applyAndStore(&Settings::signalChangeWaitForReadyRead, client->waitReadMs, writeWaitRead);
+    applyAndStore(&Settings::signalChangeWaitForConnected, client->waitConnectedMs, writeWaitConnected);
+    // To the keyring only, never to the ini file.
+    connect(dialog, &Settings::signalChangeSetupPassword, this,
+            [this](const QString& password) { setupPasswordStore().write(password); });
+    // Closed by the frame's button or Escape: nothing is applied and the hidden dialog is not kept.
+    connect(dialog, &QDialog::rejected, dialog, &QObject::deleteLater);
+    dialog->show();
+}
+
+void MainWindow::onCheckForUpdates() {
+    (new Updates(this))->checkForUpdates();
+}
+
+SetupPasswordStore& MainWindow::setupPasswordStore() {
+    if (!setupPasswords)
+        setupPasswords = std::make_unique<SetupPasswordStore>();
+    return *setupPasswords;
+}
+
+void MainWindow::setSetupPasswordStore(std::unique_ptr<SetupPasswordStore> store) {
+    setupPasswords = std::move(store);
+}

@@ -1,0 +1,190 @@
+#include "settings.h"
+#include "ui_settings.h"
+
+#include "appresources.h"
+#include "buttonkeyrule.h"
+#include "theme.h"
+
+#include <QLineEdit>
+
+namespace {
+
+bool isIpv4Text(const QString& text) {
+    QHostAddress address;
+    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol;
+}
+
+} // namespace
+
+Settings::Settings(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::Settings) {
+    initKelvoraResources();
+    ui->setupUi(this);
+    tintButtonIcons(this);
+    installButtonKeyRule(this, this);
+
+    connect(ui->doubleSpinBoxBroadcastTime, &QDoubleSpinBox::textChanged, this, &Settings::onChangeBroadcastTime);
+    connect(ui->doubleSpinBoxTimeout, &QDoubleSpinBox::textChanged, this, &Settings::onChangeTimeout);
+    connect(ui->checkBoxEnable, &QCheckBox::stateChanged, this, &Settings::onChangeChangeFlagManualIP);
+    connect(ui->checkBoxEnableUnicast, &QCheckBox::stateChanged, this, &Settings::onChangeChangeFlagUnicast);
+    connect(ui->applyBtn, &QPushButton::released, this, &Settings::onApply);
+    connect(ui->closeBtn, &QPushButton::released, this, &Settings::onClose);
+    connect(ui->lineEditStart, &QLineEdit::textChanged, this, &Settings::onIpLineEditTextChanged);
+    connect(ui->lineEditStop, &QLineEdit::textChanged, this, &Settings::onIpLineEditTextChanged);
+    connect(ui->doubleSpinBoxThreadsNumber, &QDoubleSpinBox::textChanged, this, &Settings::onChangeNumbeOfThreads);
+    connect(ui->doubleSpinBoxWaitForBytesWritten, &QDoubleSpinBox::textChanged, this,
+            &Settings::onChangeWaitForBytesWritten);
+    connect(ui->doubleSpinBoxWaitForReadyRead, &QDoubleSpinBox::textChanged, this, &Settings::onChangeWaitForReadyRead);
+    connect(ui->doubleSpinBoxWaitForConnected, &QDoubleSpinBox::textChanged, this, &Settings::onChangeWaitForConnected);
+}
+
+Settings::~Settings() {
+    delete ui;
+}
+
+// Each loader also takes the edited value from its control, so a value the control already showed (and thus
+// raised no change signal for) is not reported as changed on "Apply".
+void Settings::setScanTime(float ms) {
+    shownScanTimeMs = ms;
+    ui->doubleSpinBoxBroadcastTime->setValue(ms / 1000.0);
+    onChangeBroadcastTime();
+}
+
+void Settings::setUpdateTimeout(float ms) {
+    shownUpdateTimeoutMs = ms;
+    ui->doubleSpinBoxTimeout->setValue(ms / 1000.0);
+    onChangeTimeout();
+}
+
+void Settings::setManualIp(bool enabled) {
+    shownManualIp = enabled;
+    ui->checkBoxEnable->setChecked(enabled);
+    onChangeChangeFlagManualIP();
+}
+
+void Settings::setUnicast(bool enabled) {
+    ui->checkBoxEnableUnicast->setChecked(enabled);
+    onChangeChangeFlagUnicast();
+}
+
+void Settings::setStartIp(const QHostAddress& address) {
+    ui->lineEditStart->setText(address.toString());
+}
+
+void Settings::setEndIp(const QHostAddress& address) {
+    ui->lineEditStop->setText(address.toString());
+}
+
+void Settings::setThreads(int count) {
+    shownThreads = count;
+    ui->doubleSpinBoxThreadsNumber->setValue(count);
+    onChangeNumbeOfThreads();
+}
+
+void Settings::setWaitWritten(int ms) {
+    shownWaitWrittenMs = ms;
+    ui->doubleSpinBoxWaitForBytesWritten->setValue(ms);
+    onChangeWaitForBytesWritten();
+}
+
+void Settings::setWaitRead(int ms) {
+    shownWaitReadMs = ms;
+    ui->doubleSpinBoxWaitForReadyRead->setValue(ms);
+    onChangeWaitForReadyRead();
+}
+
+void Settings::setWaitConnected(int ms) {
+    shownWaitConnectedMs = ms;
+    ui->doubleSpinBoxWaitForConnected->setValue(ms);
+    onChangeWaitForConnected();
+}
+
+bool Settings::eventFilter(QObject* watched, QEvent* event) {
+    if (applyButtonKeyRule(watched, event))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void Settings::onChangeBroadcastTime() {
+    newScanTimeMs = ui->doubleSpinBoxBroadcastTime->value() * 1000;
+}
+
+void Settings::onChangeTimeout() {
+    newUpdateTimeoutMs = ui->doubleSpinBoxTimeout->value() * 1000;
+}
+
+void Settings::onChangeChangeFlagManualIP() {
+    newManualIp = ui->checkBoxEnable->isChecked();
+}
+
+void Settings::onChangeChangeFlagUnicast() {
+    const bool enabled = ui->checkBoxEnableUnicast->isChecked();
+    ui->lineEditStart->setEnabled(enabled);
+    ui->lineEditStop->setEnabled(enabled);
+    updateApplyEnabled();
+}
+
+void Settings::onApply() {
+    if (newScanTimeMs != shownScanTimeMs)
+        emit signalChangeBroadcastTime(static_cast<int>(newScanTimeMs));
+    if (newUpdateTimeoutMs != shownUpdateTimeoutMs)
+        emit signalChangeTimeout(static_cast<int>(newUpdateTimeoutMs));
+    if (newManualIp != shownManualIp)
+        emit signalChangeFlagManualIP(newManualIp);
+    if (newThreads != shownThreads)
+        emit signalChangeNumbeOfThreads(newThreads);
+    if (newWaitWrittenMs != shownWaitWrittenMs)
+        emit signalChangeWaitForBytesWritten(newWaitWrittenMs);
+    if (newWaitReadMs != shownWaitReadMs)
+        emit signalChangeWaitForReadyRead(newWaitReadMs);
+    if (newWaitConnectedMs != shownWaitConnectedMs)
+        emit signalChangeWaitForConnected(newWaitConnectedMs);
+
+    const bool unicast = ui->checkBoxEnableUnicast->isChecked();
+    emit signalChangeFlagUnicast(unicast);
+    if (unicast) {
+        emit signalChangeStartIp(QHostAddress(ui->lineEditStart->text()));
+        emit signalChangeEndIp(QHostAddress(ui->lineEditStop->text()));
+    }
+
+    const QString password = ui->lineEditSetupPassword->text();
+    ui->lineEditSetupPassword->clear();
+    if (!password.isEmpty())
+        emit signalChangeSetupPassword(password);
+
+    emit signalClose();
+}
+
+void Settings::onClose() {
+    emit signalClose();
+}
+
+void Settings::onIpLineEditTextChanged(const QString& text) {
+    Q_UNUSED(text)
+    if (qobject_cast<QLineEdit*>(sender()))
+        updateApplyEnabled();
+}
+
+void Settings::onChangeNumbeOfThreads() {
+    newThreads = static_cast<int>(ui->doubleSpinBoxThreadsNumber->value());
+}
+
+void Settings::onChangeWaitForBytesWritten() {
+    newWaitWrittenMs = static_cast<int>(ui->doubleSpinBoxWaitForBytesWritten->value());
+}
+
+void Settings::onChangeWaitForReadyRead() {
+    newWaitReadMs = static_cast<int>(ui->doubleSpinBoxWaitForReadyRead->value());
+}
+
+void Settings::onChangeWaitForConnected() {
+    newWaitConnectedMs = static_cast<int>(ui->doubleSpinBoxWaitForConnected->value());
+}
+
+// Both range fields are judged, not only the one that changed: Apply must never send an address that is not IPv4.
+void Settings::updateApplyEnabled() {
+    const bool valid = !ui->checkBoxEnableUnicast->isChecked() ||
+                       (isIpv4Text(ui->lineEditStart->text()) && isIpv4Text(ui->lineEditStop->text()));
+    ui->applyBtn->setEnabled(valid);
+}
