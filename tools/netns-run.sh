@@ -31,6 +31,11 @@ die() {
 }
 usage() { die "usage: $0 [--lab FILE] [--sim PROGRAM] [--verbose] [--ready-timeout SECONDS] -- COMMAND [ARGS...]"; }
 
+if [ "$(id -u)" -ne 0 ]; then
+    # Users with sudo: the test script has asked for the password once already.
+    command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null && exec sudo -n -E "$0" "$@"
+    die "needs root to create network namespaces"
+fi
 while [ $# -gt 0 ]; do
     case "$1" in
     --lab) [ $# -ge 2 ] || usage; lab=$2; shift 2 ;;
@@ -43,7 +48,6 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || usage
 
-[ "$(id -u)" -eq 0 ] || die "needs root to create network namespaces"
 command -v ip >/dev/null 2>&1 || die "ip (iproute2) not found"
 if [ -n "$lab" ]; then
     [ -r "$lab" ] || die "cannot read the lab file $lab"
