@@ -272,6 +272,11 @@ void TestScan::nothingToScan() {
     QVERIFY(elapsed.elapsed() >= 400);
     QCOMPARE(progress.size(), 82);
     QCOMPARE(responder->broadcastRequests.load(), 0);
+
+    // A negative time from a hand-edited configuration listens for no time at all.
+    client.scanTimeMs = -400;
+    QVERIFY(client.scan({}).isEmpty());
+    QCOMPARE(progress.size(), 2 * 82);
 }
 
 void TestScan::burstOfRepliesIsKept() {
