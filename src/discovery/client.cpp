@@ -22,6 +22,8 @@ constexpr auto kShare = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAd
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 // During a long range burst the replies already queued are read every this many requests.
 constexpr int kRequestsBetweenReads = 256;
+// Longest pause between two reads of the reply sockets while listening.
+constexpr qint64 kReadSliceMs = 5;
 
 void enlargeReceiveBuffer(QUdpSocket* socket) {
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
@@ -158,9 +160,16 @@ void Client::broadcastRequests(const QList<interfaces_t>& interfaces) {
 void Client::waitForReplies(int steps) {
     const int stepMs = std::max(scanTimeMs / kListenSteps, 0);
     for (int i = 0; i < steps; ++i) {
-        QThread::msleep(static_cast<unsigned long>(stepMs));
-        // Read here too: the receiver of the signal need not process events.
-        readPendingReplies();
+        // Read here too, in short slices: the receiver of the signal need not process events, and a long step
+        // must not let a burst overflow the receive queues.
+        const QDeadlineTimer stepEnd(stepMs);
+        for (;;) {
+            readPendingReplies();
+            const qint64 remaining = stepEnd.remainingTime();
+            if (remaining <= 0)
+                break;
+            QThread::msleep(static_cast<unsigned long>(std::min<qint64>(remaining, kReadSliceMs)));
+        }
         emit signalUpdateProgressBar(1);
     }
 }

@@ -59,6 +59,7 @@ public:
     // ten times waitMs in all.
     static QString readReplyLine(QTcpSocket& socket, int waitMs);
 
+    // Settings, read at each use. A negative time or wait counts as 0 (never as "wait forever").
     int scanTimeMs = 200;
     bool sendUnicast = false;
     QHostAddress startIp{QStringLiteral("192.168.0.1")};

@@ -35,6 +35,7 @@ private slots:
     void probe_data();
     void probe();
     void probesShareThePool();
+    void negativeWaitsDoNotBlock();
 };
 
 void TestBridgeProbe::lineCollector_data() {
@@ -267,6 +268,23 @@ void TestBridgeProbe::probesShareThePool() {
     QCOMPARE(macs.size(), bridgeCount);
     QCOMPARE(mostBusy.load(), 10);
     QCOMPARE(QThreadPool::globalInstance()->maxThreadCount(), 10);
+}
+
+void TestBridgeProbe::negativeWaitsDoNotBlock() {
+    // Read from a hand-edited configuration: -1 must not become "no time-out" in the socket calls.
+    BridgeRack rack;
+    FakeBridge* bridge = rack.add();
+    Client client;
+    client.bridgeProbePort = rack.start(bridge, QStringLiteral("127.0.0.1"));
+    QVERIFY(client.bridgeProbePort);
+    client.waitConnectedMs = 2000;
+    client.waitWrittenMs = -1;
+    client.waitReadMs = -1;
+    client.probeBridgeDevice(QStringLiteral("127.0.0.1"), QStringLiteral("00:20:4A:00:00:01"));
+    client.waitConnectedMs = -1;
+    client.probeBridgeDevice(QStringLiteral("127.0.0.1"), QStringLiteral("00:20:4A:00:00:02"));
+    QCOMPARE(client.devices().size(), 2);
+    QCOMPARE(client.devices().first().code, QStringLiteral("4100"));
 }
 
 QTEST_GUILESS_MAIN(TestBridgeProbe)

@@ -35,6 +35,7 @@ public:
     std::atomic<int> unicastRequests{0};
     std::atomic<int> bridgeQueries{0};
     int lateReplyDelayMs = 1500;
+    int burst = 1; // binary replies, of as many devices, per broadcast request
 
     Responder() {
         discovery = openUdp(kDiscoveryPort);
@@ -111,8 +112,13 @@ private:
             return;
         if (ntohs(from.sin_port) == kDiscoveryPort) {
             ++broadcastRequests;
-            sendTo(discovery, binaryReply(0x11, 0x00, {{44, "1.4.2\r\n21Y05W001\r\nM100\r\nx\r\n1\r\n"}}),
-                   limitedBroadcast());
+            QByteArray reply = binaryReply(0x11, 0x00, {{44, "1.4.2\r\n21Y05W001\r\nM100\r\nx\r\n1\r\n"}});
+            sendTo(discovery, reply, limitedBroadcast());
+            for (int i = 1; i < burst; ++i) {
+                reply[18] = char(i >> 8);
+                reply[19] = char(i);
+                sendTo(discovery, reply, limitedBroadcast());
+            }
             late.push_back(Clock::now() + std::chrono::milliseconds(lateReplyDelayMs));
         } else {
             ++unicastRequests;
@@ -167,6 +173,7 @@ private slots:
     void findsEveryKindOfDevice();
     void interfaceEntriesAreFiltered();
     void nothingToScan();
+    void burstOfRepliesIsKept();
 
 private:
     QString skipReason;
@@ -265,6 +272,21 @@ void TestScan::nothingToScan() {
     QVERIFY(elapsed.elapsed() >= 400);
     QCOMPARE(progress.size(), 82);
     QCOMPARE(responder->broadcastRequests.load(), 0);
+
+    // A negative time from a hand-edited configuration listens for no time at all.
+    client.scanTimeMs = -400;
+    QVERIFY(client.scan({}).isEmpty());
+    QCOMPARE(progress.size(), 2 * 82);
+}
+
+void TestScan::burstOfRepliesIsKept() {
+    // Far more than a default receive queue holds; they all come within one listening step.
+    responder->burst = 3000;
+    Client client;
+    client.scanTimeMs = 2400;
+    const QList<Device_t> devices = client.scan({entry("v0", privatenet::kHostAddress)});
+    // The burst, the bridge and the late reply, which comes within this longer listening time.
+    QCOMPARE(devices.size(), responder->burst + 2);
 }
 
 int main(int argc, char** argv) {
