@@ -1,6 +1,7 @@
 #include "settings.h"
 #include "ui_settings.h"
 
+#include "addressrange.h"
 #include "appresources.h"
 #include "buttonkeyrule.h"
 #include "theme.h"
@@ -21,6 +22,7 @@ Settings::Settings(QWidget* parent)
     , ui(new Ui::Settings) {
     initKelvoraResources();
     ui->setupUi(this);
+    ui->labelRangeNote->hide();
     tintButtonIcons(this);
     installButtonKeyRule(this, this);
 
@@ -187,4 +189,18 @@ void Settings::updateApplyEnabled() {
     const bool valid = !ui->checkBoxEnableUnicast->isChecked() ||
                        (isIpv4Text(ui->lineEditStart->text()) && isIpv4Text(ui->lineEditStop->text()));
     ui->applyBtn->setEnabled(valid);
+    updateRangeNote(valid && ui->checkBoxEnableUnicast->isChecked());
+}
+
+// A scan sends at most kMaxRangeAddresses requests; say so before the user relies on a larger range.
+void Settings::updateRangeNote(bool rangeValid) {
+    const quint64 count = rangeValid ? discovery::rangeAddressCount(QHostAddress(ui->lineEditStart->text().trimmed()),
+                                                                    QHostAddress(ui->lineEditStop->text().trimmed()))
+                                     : 0;
+    const bool cut = count > quint64(discovery::kMaxRangeAddresses);
+    ui->labelRangeNote->setText(cut ? QStringLiteral("This range holds %1 addresses: a scan asks only the first %2.")
+                                          .arg(count)
+                                          .arg(discovery::kMaxRangeAddresses)
+                                    : QString());
+    ui->labelRangeNote->setVisible(cut);
 }

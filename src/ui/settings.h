@@ -61,6 +61,7 @@ public slots:
 
 private:
     void updateApplyEnabled();
+    void updateRangeNote(bool rangeValid);
 
     Ui::Settings* ui;
 

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -103,6 +104,8 @@ private slots:
     void everyChangeInItsOrder();
     void addressFieldsGuardApply_data();
     void addressFieldsGuardApply();
+    void largeRangeIsAnnounced_data();
+    void largeRangeIsAnnounced();
     void cancelEmitsOnlyClose();
     void buttonKeys();
     void setupPassword();
@@ -292,6 +295,38 @@ void TestSettings::addressFieldsGuardApply() {
         pressApply(dialog);
         QVERIFY(log.entries.isEmpty());
     }
+}
+
+void TestSettings::largeRangeIsAnnounced_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("unicast");
+    QTest::addColumn<bool>("noteShown");
+
+    QTest::newRow("default /24") << "192.168.0.1" << "192.168.0.254" << true << false;
+    QTest::newRow("exactly the limit") << "10.0.0.1" << "10.1.0.1" << true << false;
+    QTest::newRow("one over the limit") << "10.0.0.1" << "10.1.0.2" << true << true;
+    QTest::newRow("a /8") << "10.0.0.1" << "10.255.255.254" << true << true;
+    QTest::newRow("a /8, unicast off") << "10.0.0.1" << "10.255.255.254" << false << false;
+}
+
+// A scan asks at most 65,536 addresses of a range; the dialog says so while such a range is entered.
+void TestSettings::largeRangeIsAnnounced() {
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(bool, unicast);
+    QFETCH(bool, noteShown);
+
+    Settings dialog;
+    Loaded v;
+    v.unicast = unicast;
+    v.start = start;
+    v.end = end;
+    load(dialog, v);
+    dialog.show();
+    auto* note = child<QLabel>(dialog, "labelRangeNote");
+    QCOMPARE(note->isVisible(), noteShown);
+    QCOMPARE(note->text().contains(QStringLiteral("65536")), noteShown);
 }
 
 void TestSettings::cancelEmitsOnlyClose() {
