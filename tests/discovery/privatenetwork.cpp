@@ -1,7 +1,8 @@
 #include "privatenetwork.h"
 
+#include "netnscheck.h"
+
 #include <sched.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -10,30 +11,16 @@ namespace privatenet {
 
 namespace {
 
-bool namespaceInode(const char* path, ino_t& inode) {
-    struct stat info {};
-    if (stat(path, &info) != 0)
-        return false;
-    inode = info.st_ino;
-    return true;
-}
-
 bool run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 } // namespace
 
-bool inPrivateNetwork() {
-    ino_t own = 0;
-    ino_t host = 0;
-    return namespaceInode("/proc/self/ns/net", own) && namespaceInode("/proc/2/ns/net", host) && own != host;
-}
-
 QString enterPrivateNetwork() {
     if (unshare(CLONE_NEWNET) != 0)
         return QStringLiteral("cannot create a network namespace (needs root)");
-    if (!inPrivateNetwork())
+    if (!inPrivateNetworkNamespace())
         return QStringLiteral("not provably outside the machine's network namespace");
     const std::string host = kHostAddress;
     const std::string device = kDeviceAddress;

@@ -9,10 +9,6 @@ inline constexpr char kHostAddress[] = "10.77.0.1";   // v0, the scanning side
 inline constexpr char kDeviceAddress[] = "10.77.0.2"; // v1, its peer
 inline constexpr char kNetmask[] = "255.255.255.0";
 
-// True only when this process is provably outside the machine's own network namespace (its namespace differs
-// from that of kernel thread 2, which never leaves it).
-bool inPrivateNetwork();
-
 // Moves the process into a new network namespace with lo up, a veth pair v0 (kHostAddress/24) - v1
 // (kDeviceAddress/24) and a default route over v0. Call first in main, before any thread exists. Returns
 // the reason when the namespace cannot be had (not root, no veth, ...); then nothing may be sent.

@@ -1,6 +1,7 @@
 #include "client.h"
 #include "discoveryprotocol.h"
 #include "fakebridge.h"
+#include "netnscheck.h"
 #include "privatenetwork.h"
 #include "replyfixtures.h"
 
@@ -185,7 +186,7 @@ private:
 void TestScan::initTestCase() {
     if (!skipReason.isEmpty())
         QSKIP(qPrintable(skipReason));
-    QVERIFY(privatenet::inPrivateNetwork());
+    QVERIFY(inPrivateNetworkNamespace());
 }
 
 void TestScan::init() {
