@@ -303,11 +303,16 @@ void TestSettings::largeRangeIsAnnounced_data() {
     QTest::addColumn<bool>("unicast");
     QTest::addColumn<bool>("noteShown");
 
-    QTest::newRow("default /24") << "192.168.0.1" << "192.168.0.254" << true << false;
-    QTest::newRow("exactly the limit") << "10.0.0.1" << "10.1.0.1" << true << false;
-    QTest::newRow("one over the limit") << "10.0.0.1" << "10.1.0.2" << true << true;
-    QTest::newRow("a /8") << "10.0.0.1" << "10.255.255.254" << true << true;
-    QTest::newRow("a /8, unicast off") << "10.0.0.1" << "10.255.255.254" << false << false;
+    QTest::newRow("default /24") << "192.168.0.1"
+                                 << "192.168.0.254" << true << false;
+    QTest::newRow("exactly the limit") << "10.0.0.1"
+                                       << "10.1.0.1" << true << false;
+    QTest::newRow("one over the limit") << "10.0.0.1"
+                                        << "10.1.0.2" << true << true;
+    QTest::newRow("a /8") << "10.0.0.1"
+                          << "10.255.255.254" << true << true;
+    QTest::newRow("a /8, unicast off") << "10.0.0.1"
+                                       << "10.255.255.254" << false << false;
 }
 
 // A scan asks at most 65,536 addresses of a range; the dialog says so while such a range is entered.
