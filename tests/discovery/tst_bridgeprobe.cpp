@@ -145,7 +145,7 @@ void TestBridgeProbe::readReplyLine() {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(socket.waitForConnected(5000));
-    const int waitMs = 500;
+    const int waitMs = 200;
     QElapsedTimer elapsed;
     elapsed.start();
     const QString answer = Client::readReplyLine(socket, waitMs);
