@@ -19,7 +19,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link"
 ninja -C "$build" -j2
 cd "$build"
+# die_after_fork=0: the update check starts its tool with QProcess from a process that already has threads.
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tools/sanitizers/tsan.supp:halt_on_error=1} \
+TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tools/sanitizers/tsan.supp:halt_on_error=1:die_after_fork=0} \
     ctest --output-on-failure "$@"
