@@ -1,0 +1,170 @@
+#include "changenetworkconfiguration.h"
+
+#include <QThread>
+#include <QUdpSocket>
+#include <QtEndian>
+
+namespace netconfig {
+
+namespace {
+
+constexpr int kMacPairs = 6;
+constexpr int kMacPairStride = 3;
+constexpr quint32 kAllOnes = 0xFFFFFFFFu;
+constexpr char kConfigurationPrefix[] = "MIRAvox Set:";
+constexpr char kBridgeAddressHeader[] = "000000fc49502d53455455500000";
+
+bool isHexDigit(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+bool usable(quint32 value) {
+    return value != 0 && value != kAllOnes;
+}
+
+void appendBigEndian(QByteArray& out, quint32 value) {
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+} // namespace
+
+std::optional<MacBytes> readMacBytes(const QString& mac) {
+    MacBytes bytes{};
+    for (int k = 0; k < kMacPairs; ++k) {
+        const QString pair = mac.mid(k * kMacPairStride, 2);
+        if (pair.size() != 2 || !isHexDigit(pair.at(0)) || !isHexDigit(pair.at(1)))
+            return std::nullopt;
+        bytes[k] = quint8(pair.toUInt(nullptr, 16));
+    }
+    return bytes;
+}
+
+RefusedValue refusedValue(const QString& mac, quint16 port, quint32 ip, quint32 netmask, quint32 gateway) {
+    if (!readMacBytes(mac))
+        return RefusedValue::Mac;
+    if (!usable(ip))
+        return RefusedValue::Address;
+    if (port == 0)
+        return RefusedValue::Port;
+    if (!usable(gateway))
+        return RefusedValue::Gateway;
+    if (!usable(netmask))
+        return RefusedValue::Netmask;
+    return RefusedValue::None;
+}
+
+QByteArray buildConfigurationMessage(const MacBytes& mac, quint16 port, quint32 ip, quint32 netmask, quint32 gateway,
+                                     int dhcp) {
+    QByteArray message(kConfigurationPrefix);
+    message.append(reinterpret_cast<const char*>(mac.data()), int(mac.size()));
+    char portBytes[2];
+    qToBigEndian(port, portBytes);
+    message.append(portBytes, 2);
+    appendBigEndian(message, ip);
+    appendBigEndian(message, netmask);
+    appendBigEndian(message, gateway);
+    char dhcpBytes[4];
+    qToLittleEndian(qint32(dhcp), dhcpBytes);
+    message.append(dhcpBytes, 4);
+    return message;
+}
+
+QByteArray buildBridgeAddressMessage(const MacBytes& mac, quint32 ip) {
+    QByteArray message = QByteArray::fromHex(kBridgeAddressHeader);
+    message.append(char(mac[4]));
+    message.append(char(mac[5]));
+    appendBigEndian(message, ip);
+    return message;
+}
+
+quint32 ipv4Value(const QString& text) {
+    bool ok = false;
+    const quint32 value = QHostAddress(text).toIPv4Address(&ok);
+    return ok ? value : 0;
+}
+
+} // namespace netconfig
+
+using namespace netconfig;
+
+namespace {
+
+constexpr auto kShare = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+// The bridges and instruments need a moment between the two messages.
+constexpr unsigned long kPauseMs = 5;
+
+bool written(QUdpSocket& socket, const QByteArray& message, const QHostAddress& to, quint16 port) {
+    return socket.writeDatagram(message, to, port) == message.size();
+}
+
+} // namespace
+
+bool changeNetworkConfiguration::applyConfiguration(const QList<interfaces_t>& interfaceList, const QString& mac,
+                                                    quint16 port, quint32 ip, quint32 netmask, quint32 gateway,
+                                                    int dhcp, const QHostAddress& direct) {
+    const std::optional<MacBytes> macBytes = readMacBytes(mac);
+    if (!macBytes)
+        return false;
+    interfaces = interfaceList;
+    if (refusedValue(mac, port, ip, netmask, gateway) != RefusedValue::None)
+        return false;
+
+    const QByteArray configuration = buildConfigurationMessage(*macBytes, port, ip, netmask, gateway, dhcp);
+    const QByteArray bridgeAddress = buildBridgeAddressMessage(*macBytes, ip);
+    int sent = 0;
+    if (!direct.isNull())
+        sent += sendDirect(configuration, direct);
+    sent += sendOnInterfaces(configuration, bridgeAddress);
+    // With nothing handed to any socket the device cannot have been told anything.
+    return sent > 0;
+}
+
+bool changeNetworkConfiguration::applyConfigurationRows(const QList<interfaces_t>& interfaceList,
+                                                        const QList<QStringList>& rows) {
+    m_unsentRows.clear();
+    if (rows.isEmpty())
+        return false;
+    bool result = false;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList& row = rows.at(i);
+        if (row.size() < 6) {
+            for (int rest = i; rest < rows.size(); ++rest)
+                m_unsentRows.append(rest);
+            return false;
+        }
+        result = applyConfiguration(interfaceList, row.at(2), kCommandPort, ipv4Value(row.at(3)), ipv4Value(row.at(4)),
+                                    ipv4Value(row.at(5)), 0);
+        if (!result)
+            m_unsentRows.append(i);
+    }
+    return result;
+}
+
+int changeNetworkConfiguration::sendDirect(const QByteArray& message, const QHostAddress& to) {
+    QUdpSocket socket;
+    return written(socket, message, to, kConfigurationPort) ? 1 : 0;
+}
+
+int changeNetworkConfiguration::sendOnInterfaces(const QByteArray& configuration, const QByteArray& bridgeAddress) {
+    int sent = 0;
+    for (const interfaces_t& entry : std::as_const(interfaces)) {
+        if (!entry.selected)
+            continue;
+        const QHostAddress ip(entry.ip);
+        // Text that is no IPv4 address would bind to every interface at once.
+        if (ip.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        QUdpSocket socket;
+        if (!socket.bind(ip, kConfigurationPort, kShare))
+            continue;
+        sent += written(socket, configuration, QHostAddress::Broadcast, kConfigurationPort) ? 1 : 0;
+        QThread::msleep(kPauseMs);
+        sent += written(socket, bridgeAddress, QHostAddress::Broadcast, kBridgeAddressPort) ? 1 : 0;
+        socket.close();
+        QThread::msleep(kPauseMs);
+    }
+    return sent;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "records.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+namespace netconfig {
+
+inline constexpr quint16 kConfigurationPort = 30719;
+inline constexpr quint16 kBridgeAddressPort = 30718;
+// The TCP port on which the instruments take commands; the configuration message carries it.
+inline constexpr quint16 kCommandPort = 10001;
+inline constexpr int kConfigurationMessageSize = 36;
+inline constexpr int kBridgeAddressMessageSize = 20;
+
+using MacBytes = std::array<quint8, 6>;
+
+// The six bytes of a MAC text: the hexadecimal pairs at positions 0, 3, ..., 15, whatever separates them.
+std::optional<MacBytes> readMacBytes(const QString& mac);
+
+// Which value a device would refuse; None when all of them are usable.
+enum class RefusedValue { None, Mac, Port, Address, Netmask, Gateway };
+RefusedValue refusedValue(const QString& mac, quint16 port, quint32 ip, quint32 netmask, quint32 gateway);
+
+QByteArray buildConfigurationMessage(const MacBytes& mac, quint16 port, quint32 ip, quint32 netmask, quint32 gateway,
+                                     int dhcp);
+QByteArray buildBridgeAddressMessage(const MacBytes& mac, quint32 ip);
+
+// An address text as the configuration messages carry it: 0 for text that is not an IPv4 address.
+quint32 ipv4Value(const QString& text);
+
+} // namespace netconfig
+
+// Sends one device its new network settings: the configuration message straight to its current address when
+// known, and both messages by broadcast from every selected interface. Nothing is received; the next scan shows
+// whether the device took them.
+class changeNetworkConfiguration : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // True when the values passed the checks and at least one datagram was handed to a socket.
+    bool applyConfiguration(const QList<interfaces_t>& interfaceList, const QString& mac, quint16 port, quint32 ip,
+                            quint32 netmask, quint32 gateway, int dhcp, const QHostAddress& direct = QHostAddress());
+    // One row per device (group, serial number, MAC, address, mask, gateway), each sent with DHCP off.
+    // Returns the last row's result; unsentRows() tells which rows were not sent.
+    bool applyConfigurationRows(const QList<interfaces_t>& interfaceList, const QList<QStringList>& rows);
+    // The indexes of the rows of the last applyConfigurationRows that were not sent, in row order.
+    const QList<int>& unsentRows() const { return m_unsentRows; }
+
+private:
+    int sendDirect(const QByteArray& message, const QHostAddress& to);
+    int sendOnInterfaces(const QByteArray& configuration, const QByteArray& bridgeAddress);
+
+    QList<interfaces_t> interfaces;
+    QList<int> m_unsentRows;
+};

@@ -1,0 +1,179 @@
+// The two configuration messages byte for byte, the MAC reading and the values a device refuses.
+#include "changenetworkconfiguration.h"
+
+#include <QTest>
+
+using namespace netconfig;
+
+namespace {
+
+quint32 ip(const char* text) {
+    return QHostAddress(QLatin1String(text)).toIPv4Address();
+}
+
+const MacBytes kMac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+
+} // namespace
+
+class TestConfigurationMessages : public QObject {
+    Q_OBJECT
+
+private slots:
+    void configurationMessage_data();
+    void configurationMessage();
+    void bridgeAddressMessage();
+    void macText_data();
+    void macText();
+    void refusedValues_data();
+    void refusedValues();
+    void ipv4Value_data();
+    void ipv4Value();
+    void refusedValuesSendNothing();
+};
+
+void TestConfigurationMessages::configurationMessage_data() {
+    QTest::addColumn<int>("dhcp");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::newRow("dhcp off") << 0 << QByteArray::fromHex("00000000");
+    QTest::newRow("dhcp on") << 1 << QByteArray::fromHex("01000000");
+}
+
+void TestConfigurationMessages::configurationMessage() {
+    QFETCH(int, dhcp);
+    QFETCH(QByteArray, tail);
+    const QByteArray message =
+        buildConfigurationMessage(kMac, kCommandPort, ip("192.168.0.20"), ip("255.255.255.0"), ip("192.168.0.1"), dhcp);
+    const QByteArray expected = QByteArray("MIRAvox Set:") +
+                                QByteArray::fromHex("001A2B3C4D5E"
+                                                    "2711"
+                                                    "C0A80014"
+                                                    "FFFFFF00"
+                                                    "C0A80001") +
+                                tail;
+    QCOMPARE(message.size(), kConfigurationMessageSize);
+    QCOMPARE(message.toHex(' '), expected.toHex(' '));
+}
+
+void TestConfigurationMessages::bridgeAddressMessage() {
+    const QByteArray message = buildBridgeAddressMessage(kMac, ip("192.168.0.20"));
+    QCOMPARE(message.size(), kBridgeAddressMessageSize);
+    QCOMPARE(message.toHex(' '), QByteArray::fromHex("000000FC49502D53455455500000"
+                                                     "4D5E"
+                                                     "C0A80014")
+                                     .toHex(' '));
+}
+
+void TestConfigurationMessages::macText_data() {
+    QTest::addColumn<QString>("mac");
+    QTest::addColumn<bool>("reads");
+    QTest::newRow("colons") << "00:1A:2B:3C:4D:5E" << true;
+    QTest::newRow("dashes") << "00-1A-2B-3C-4D-5E" << true;
+    QTest::newRow("lower case") << "00:1a:2b:3c:4d:5e" << true;
+    QTest::newRow("any separator") << "00 1A.2B_3C/4D#5E" << true;
+    QTest::newRow("no separators") << "001A2B3C4D5E" << false;
+    QTest::newRow("too short") << "00:1A:2B:3C:4D:5" << false;
+    QTest::newRow("not hexadecimal") << "00:1A:2B:3C:4D:5G" << false;
+    QTest::newRow("sign in a pair") << "00:+A:2B:3C:4D:5E" << false;
+    QTest::newRow("space in a pair") << "00: A:2B:3C:4D:5E" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestConfigurationMessages::macText() {
+    QFETCH(QString, mac);
+    QFETCH(bool, reads);
+    const std::optional<MacBytes> bytes = readMacBytes(mac);
+    QCOMPARE(bytes.has_value(), reads);
+    if (reads)
+        QVERIFY(*bytes == kMac);
+}
+
+void TestConfigurationMessages::refusedValues_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("netmask");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<int>("refused");
+    const int none = int(RefusedValue::None);
+    QTest::newRow("usable") << "192.168.0.20"
+                            << "255.255.255.0"
+                            << "192.168.0.1" << none;
+    QTest::newRow("mask 255.255.255.254") << "192.168.0.20"
+                                          << "255.255.255.254"
+                                          << "192.168.0.1" << none;
+    QTest::newRow("address outside the mask") << "10.0.0.5"
+                                              << "255.0.255.0"
+                                              << "192.168.0.1" << none;
+    QTest::newRow("address 0.0.0.0") << "0.0.0.0"
+                                     << "255.255.255.0"
+                                     << "192.168.0.1" << int(RefusedValue::Address);
+    QTest::newRow("address 255.255.255.255") << "255.255.255.255"
+                                             << "255.255.255.0"
+                                             << "192.168.0.1" << int(RefusedValue::Address);
+    QTest::newRow("address abc") << "abc"
+                                 << "255.255.255.0"
+                                 << "192.168.0.1" << int(RefusedValue::Address);
+    QTest::newRow("mask 0.0.0.0") << "192.168.0.20"
+                                  << "0.0.0.0"
+                                  << "192.168.0.1" << int(RefusedValue::Netmask);
+    QTest::newRow("mask 255.255.255.255") << "192.168.0.20"
+                                          << "255.255.255.255"
+                                          << "192.168.0.1" << int(RefusedValue::Netmask);
+    QTest::newRow("gateway 0.0.0.0") << "192.168.0.20"
+                                     << "255.255.255.0"
+                                     << "0.0.0.0" << int(RefusedValue::Gateway);
+    QTest::newRow("gateway 255.255.255.255") << "192.168.0.20"
+                                             << "255.255.255.0"
+                                             << "255.255.255.255" << int(RefusedValue::Gateway);
+    QTest::newRow("empty gateway") << "192.168.0.20"
+                                   << "255.255.255.0"
+                                   << "" << int(RefusedValue::Gateway);
+}
+
+void TestConfigurationMessages::refusedValues() {
+    QFETCH(QString, address);
+    QFETCH(QString, netmask);
+    QFETCH(QString, gateway);
+    QFETCH(int, refused);
+    QCOMPARE(int(refusedValue(QStringLiteral("00:1A:2B:3C:4D:5E"), kCommandPort, netconfig::ipv4Value(address),
+                              netconfig::ipv4Value(netmask), netconfig::ipv4Value(gateway))),
+             refused);
+}
+
+void TestConfigurationMessages::ipv4Value_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint32>("value");
+    QTest::newRow("address") << "192.168.0.20" << quint32(0xC0A80014);
+    QTest::newRow("letters") << "abc" << quint32(0);
+    QTest::newRow("IPv6") << "fe80::1" << quint32(0);
+    QTest::newRow("empty") << "" << quint32(0);
+}
+
+void TestConfigurationMessages::ipv4Value() {
+    QFETCH(QString, text);
+    QFETCH(quint32, value);
+    QCOMPARE(netconfig::ipv4Value(text), value);
+}
+
+// Refused before any socket exists, so these run safely outside a private network; with no interface and no
+// direct address nothing could be sent at all, which is a failure too.
+void TestConfigurationMessages::refusedValuesSendNothing() {
+    changeNetworkConfiguration change;
+    const quint32 address = ip("192.168.0.20");
+    const quint32 mask = ip("255.255.255.0");
+    const quint32 gateway = ip("192.168.0.1");
+    QVERIFY(!change.applyConfiguration({}, QStringLiteral("001A2B3C4D5E"), kCommandPort, address, mask, gateway, 0));
+    QVERIFY(!change.applyConfiguration({}, QStringLiteral("00:1A:2B:3C:4D:5E"), 0, address, mask, gateway, 0));
+    QVERIFY(!change.applyConfiguration({}, QStringLiteral("00:1A:2B:3C:4D:5E"), kCommandPort, address, mask, 0, 0));
+    QVERIFY(
+        !change.applyConfiguration({}, QStringLiteral("00:1A:2B:3C:4D:5E"), kCommandPort, address, mask, gateway, 0));
+
+    QVERIFY(!change.applyConfigurationRows({}, {}));
+    QVERIFY(change.unsentRows().isEmpty());
+    const QStringList bad{QStringLiteral("PS"),       QStringLiteral("1"),         QStringLiteral("zz"),
+                          QStringLiteral("10.0.0.1"), QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.254")};
+    const QStringList shortRow{QStringLiteral("PS"), QStringLiteral("2"), QStringLiteral("00:1A:2B:3C:4D:5E")};
+    QVERIFY(!change.applyConfigurationRows({}, {bad, shortRow, bad}));
+    QCOMPARE(change.unsentRows(), QList<int>({0, 1, 2}));
+}
+
+QTEST_GUILESS_MAIN(TestConfigurationMessages)
+#include "tst_configurationmessages.moc"
