@@ -13,6 +13,7 @@
 #include <memory>
 
 class Client;
+class QCheckBox;
 class NetworkInterfaces;
 class QTableWidgetItem;
 class Settings;
@@ -118,6 +119,10 @@ private:
     // Configuration and firmware page operations that construction and the scan call.
     void resetConfigTable();
     void lockConfigCells();
+    void lockConfigCell(int row, int column);
+    void setConfigValue(int row, const QString& text, bool locked);
+    QCheckBox* dhcpBox() const;
+    void applyTableRows(const QList<QStringList>& rows);
     void updateFirmwareSelector();
     void updateFirmwareFileFilter();
 

@@ -1,15 +1,260 @@
 // The configuration page: the selected device's address, mask, gateway and DHCP flag, which the user edits
-// and sends to the device before a rescan shows the result.
+// and sends to the device before a rescan shows the result; and the table dialog that readdresses every
+// device of the last scan at once.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-void MainWindow::onShowConfigureDevicePage() {}
-void MainWindow::onSaveNewConfiguration() {}
-void MainWindow::onShowDeviceNetwSet() {}
-void MainWindow::onShowAdvancedNetwConf() {}
-void MainWindow::onChangeTableNetwSetState() {}
-void MainWindow::resetConfigTable() {}
-void MainWindow::lockConfigCells() {}
+#include "catalog.h"
+#include "changenetworkconfiguration.h"
+#include "networkinterfaces.h"
+#include "newnetwsettings.h"
+
+#include <QCheckBox>
+#include <QHostAddress>
+#include <QMessageBox>
+
+namespace {
+
+constexpr int kAddressRow = 0;
+constexpr int kNetmaskRow = 1;
+constexpr int kGatewayRow = 2;
+constexpr int kDhcpRow = 3;
+const QColor kGrey(128, 128, 128);
+
+const QStringList& rowLabels() {
+    static const QStringList labels{QStringLiteral("New IP Address:"), QStringLiteral("New Subnet Mask:"),
+                                    QStringLiteral("New Gateway:"), QStringLiteral("DHCP:")};
+    return labels;
+}
+
+QString saveTitle() {
+    return QStringLiteral("Save Network Configuration");
+}
+
+QString uploadTitle() {
+    return QStringLiteral("Upload csv-file");
+}
+
+// Why a save was refused, naming the value the device would not take.
+QString refusalText(netconfig::RefusedValue refused, const QString& mac, const QStringList& values) {
+    using netconfig::RefusedValue;
+    switch (refused) {
+    case RefusedValue::Mac:
+        return QStringLiteral("Nothing was sent: the device's MAC address \"%1\" cannot be read.").arg(mac);
+    case RefusedValue::Address:
+        return QStringLiteral("Nothing was sent: the new IP address \"%1\" is not a usable IPv4 address.")
+            .arg(values.at(kAddressRow));
+    case RefusedValue::Netmask:
+        return QStringLiteral("Nothing was sent: the new subnet mask \"%1\" is not a usable IPv4 mask.")
+            .arg(values.at(kNetmaskRow));
+    case RefusedValue::Gateway:
+        return QStringLiteral("Nothing was sent: the new gateway \"%1\" is not a usable IPv4 address.")
+            .arg(values.at(kGatewayRow));
+    case RefusedValue::Port:
+    case RefusedValue::None:
+        break;
+    }
+    return QStringLiteral("Nothing was sent: the new configuration is not valid.");
+}
+
+} // namespace
+
+void MainWindow::onShowConfigureDevicePage() {
+    ui->checkBoxManualIP->setChecked(false);
+    ui->infoBtn->setEnabled(true);
+    ui->updateBtn->setEnabled(true);
+    ui->configBtn->setEnabled(false);
+    markSelectedPageButton(false, false, true);
+    filterHidden = false;
+    onHideFilterComboBox();
+    ui->stackedWidgetPageRight->setCurrentWidget(ui->pageConfigure);
+    ui->tableWidgetDeviceFirstTable->hideColumn(0);
+}
+
+void MainWindow::resetConfigTable() {
+    QTableWidget* table = ui->tableDeviceConfig;
+    table->setRowCount(0);
+    for (int row = 0; row <= kDhcpRow; ++row) {
+        table->insertRow(row);
+        table->setItem(row, 0, new QTableWidgetItem(rowLabels().at(row)));
+        if (row == kDhcpRow) {
+            table->setItem(row, 1, new QTableWidgetItem(QStringLiteral(" ")));
+        } else {
+            auto* unknown = new QTableWidgetItem(QStringLiteral("unknown"));
+            unknown->setForeground(kGrey);
+            table->setItem(row, 1, unknown);
+        }
+    }
+    auto* dhcpBox = new QCheckBox(QStringLiteral("N.A."));
+    dhcpBox->setChecked(false);
+    dhcpBox->setEnabled(false);
+    table->setCellWidget(kDhcpRow, 1, dhcpBox);
+    lockConfigCells();
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::lockConfigCell(int row, int column) {
+    if (QTableWidgetItem* item = ui->tableDeviceConfig->item(row, column))
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+}
+
+void MainWindow::lockConfigCells() {
+    for (int row = 0; row <= kDhcpRow; ++row)
+        lockConfigCell(row, 0);
+    for (int row = 0; row < kDhcpRow; ++row)
+        lockConfigCell(row, 1);
+}
+
+void MainWindow::setConfigValue(int row, const QString& text, bool locked) {
+    auto* item = new QTableWidgetItem(text);
+    // An editable value keeps the palette's text colour, so it stays readable in a dark theme.
+    if (locked)
+        item->setForeground(kGrey);
+    ui->tableDeviceConfig->setItem(row, 1, item);
+    if (locked)
+        lockConfigCells();
+}
+
+QCheckBox* MainWindow::dhcpBox() const {
+    return qobject_cast<QCheckBox*>(ui->tableDeviceConfig->cellWidget(kDhcpRow, 1));
+}
+
+void MainWindow::onShowDeviceNetwSet() {
+    const Device_t* shown = currentDevice();
+    if (!shown)
+        return;
+    // The reset processes events, during which the device list may be replaced: keep a copy.
+    const Device_t device = *shown;
+    resetConfigTable();
+
+    QTableWidget* table = ui->tableDeviceConfig;
+    table->setItem(kAddressRow, 1, new QTableWidgetItem(device.ip));
+    if (!isSerialBridgeDevice(device.code) && !isPinwellTester(device.code)) {
+        table->setItem(kNetmaskRow, 1, new QTableWidgetItem(device.netmask));
+        table->setItem(kGatewayRow, 1, new QTableWidgetItem(device.gateway));
+        if (isPowerSupplyFamily(device.code) && !isPowerSupplyRecovery(device.code)) {
+            QCheckBox* box = dhcpBox();
+            box->setEnabled(true);
+            box->setText(QString());
+            connect(box, &QCheckBox::stateChanged, this, &MainWindow::onChangeTableNetwSetState);
+            box->setChecked(device.dhcp == QLatin1String("1"));
+        }
+    }
+    if (isPowerSupplyRecovery(device.code) || isBeamlineRecovery(device.code)) {
+        setConfigValue(kAddressRow, device.ip, true);
+        setConfigValue(kNetmaskRow, device.netmask, true);
+        setConfigValue(kGatewayRow, device.gateway, true);
+    }
+}
+
+void MainWindow::onChangeTableNetwSetState() {
+    auto* box = qobject_cast<QCheckBox*>(sender());
+    if (!box)
+        return;
+    const Device_t* device = currentDevice();
+    if (!device)
+        return;
+    const bool locked = box->isChecked();
+    setConfigValue(kAddressRow, device->ip, locked);
+    setConfigValue(kNetmaskRow, device->netmask, locked);
+    setConfigValue(kGatewayRow, device->gateway, locked);
+}
+
+void MainWindow::onSaveNewConfiguration() {
+    const Device_t* current = currentDevice();
+    if (!current) {
+        QMessageBox::critical(this, saveTitle(), QStringLiteral("ERROR: no devices selected!"), QMessageBox::Ok);
+        return;
+    }
+    const Device_t device = *current;
+    setControlsEnabled(false);
+    QCoreApplication::processEvents();
+
+    const QHostAddress direct(device.ip);
+    QStringList values;
+    for (int row = kAddressRow; row <= kGatewayRow; ++row) {
+        const QTableWidgetItem* item = ui->tableDeviceConfig->item(row, 1);
+        values.append(item ? item->text() : QString());
+    }
+    quint32 ip = netconfig::ipv4Value(values.at(kAddressRow));
+    quint32 netmask = netconfig::ipv4Value(values.at(kNetmaskRow));
+    quint32 gateway = netconfig::ipv4Value(values.at(kGatewayRow));
+    const QCheckBox* box = dhcpBox();
+    const int dhcp = box && box->isChecked() ? 1 : 0;
+
+    // Bridges and the tester take their mask and gateway from their own set-up, never from this page.
+    if (isSerialBridgeDevice(device.code) || isPinwellTester(device.code)) {
+        netmask = QHostAddress(QStringLiteral("255.255.255.0")).toIPv4Address();
+        gateway = QHostAddress(QStringLiteral("192.168.0.1")).toIPv4Address();
+    }
+
+    // Refused values would send nothing; saying "wait" and rescanning would pretend otherwise.
+    const netconfig::RefusedValue refused =
+        netconfig::refusedValue(device.mac, netconfig::kCommandPort, ip, netmask, gateway);
+    if (refused != netconfig::RefusedValue::None) {
+        QMessageBox::critical(this, saveTitle(), refusalText(refused, device.mac, values), QMessageBox::Ok);
+        setControlsEnabled(true);
+        return;
+    }
+
+    networkInterfaces->refreshInterfaces();
+    changeNetworkConfiguration change;
+    const bool sent = change.applyConfiguration(networkInterfaces->interfaceList, device.mac, netconfig::kCommandPort,
+                                                ip, netmask, gateway, dhcp, direct);
+    if (!sent) {
+        QMessageBox::critical(this, saveTitle(),
+                              QStringLiteral("Nothing was sent: no selected network interface could send the "
+                                             "configuration, and the device's current address is not reachable."),
+                              QMessageBox::Ok);
+        setControlsEnabled(true);
+        return;
+    }
+
+    const QString text = isPinwellTester(device.code) ? QStringLiteral("IP changed! reboot device to apply.")
+                                                      : QStringLiteral("Wait for the configuration to be applied");
+    QMessageBox::information(this, saveTitle(), text, QMessageBox::Ok);
+    setControlsEnabled(true);
+    onScanDevices();
+}
+
+void MainWindow::onShowAdvancedNetwConf() {
+    QList<QStringList> rows;
+    for (const Device_t& device : std::as_const(devices))
+        rows.append({device.group, device.serialNumber, device.mac, device.ip, device.netmask, device.gateway});
+
+    auto* dialog = new NewNetwSettings(this);
+    connect(dialog, &NewNetwSettings::signalApplyChanges, this, [this, dialog] {
+        applyTableRows(dialog->readTable());
+        dialog->deleteLater();
+    });
+    connect(dialog, &NewNetwSettings::signalClose, dialog, &QObject::deleteLater);
+    // Closed by the frame's button or Escape: nothing was applied, and a hidden dialog is not kept.
+    connect(dialog, &QDialog::rejected, dialog, &QObject::deleteLater);
+    dialog->fillTable(rows);
+    dialog->show();
+}
+
+void MainWindow::applyTableRows(const QList<QStringList>& rows) {
+    changeNetworkConfiguration change;
+    const bool lastSent = change.applyConfigurationRows(networkInterfaces->interfaceList, rows);
+    const QList<int>& unsent = change.unsentRows();
+    if (lastSent && unsent.isEmpty()) {
+        QMessageBox::information(this, uploadTitle(), QStringLiteral("upload completed!"), QMessageBox::Ok);
+    } else {
+        QString text = QStringLiteral("Error: incorrect file");
+        if (!unsent.isEmpty()) {
+            QStringList names;
+            for (int index : unsent) {
+                const QStringList& row = rows.at(index);
+                names.append(row.size() > 2 && !row.at(2).isEmpty() ? row.at(2)
+                                                                    : QStringLiteral("row %1").arg(index + 1));
+            }
+            text += QStringLiteral("\n\nNot sent to:\n") + names.join(QLatin1Char('\n'));
+        }
+        QMessageBox::critical(this, uploadTitle(), text, QMessageBox::Ok);
+    }
+    onScanDevices();
+}
 
 // The first selection change in the table lets the filter combo follow the selection from then on.
 void MainWindow::onEnableSave() {

@@ -1,3 +1,4 @@
+#include "boxanswerer.h"
 #include "buttonkeyrule.h"
 #include "iptablewidgetitem.h"
 #include "mainwindow.h"
@@ -39,30 +40,6 @@ Device_t makeDevice(const QString& code, const QString& ip, const QString& modul
     device.dhcp = QStringLiteral("0");
     return device;
 }
-
-// Answers the first message box that opens while it runs, and remembers what it asked.
-class BoxAnswerer : public QObject {
-public:
-    explicit BoxAnswerer(QMessageBox::StandardButton reply)
-        : answer(reply) {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            titles << box->windowTitle();
-            texts << box->text();
-            box->button(titles.size() == 1 ? answer : QMessageBox::Ok)->click();
-        });
-        timer.start(20);
-    }
-
-    QStringList titles;
-    QStringList texts;
-
-private:
-    QMessageBox::StandardButton answer;
-    QTimer timer;
-};
 
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -294,7 +271,8 @@ void TestMainWindow::spaceIsSwallowedAndReturnClicksOnce() {
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    auto* button = child<QPushButton>("configBtn");
+    // The filter button stays enabled when pressed, so it can be pressed twice.
+    auto* button = child<QPushButton>("filterBtn");
     button->setFocus();
     QTRY_VERIFY(button->hasFocus());
     QSignalSpy released(button, &QPushButton::released);

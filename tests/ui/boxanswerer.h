@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+
+// Answers the message boxes that open while it lives: the first with `reply`, any later one with OK (or its
+// only button), and remembers what each of them said.
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton reply = QMessageBox::Ok)
+        : answer(reply) {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            titles << box->windowTitle();
+            texts << box->text();
+            icons << box->icon();
+            QAbstractButton* button = box->button(titles.size() == 1 ? answer : QMessageBox::Ok);
+            if (!button && !box->buttons().isEmpty())
+                button = box->buttons().constFirst();
+            if (button)
+                button->click();
+        });
+        timer.start(20);
+    }
+
+    QStringList titles;
+    QStringList texts;
+    QList<QMessageBox::Icon> icons;
+
+private:
+    QMessageBox::StandardButton answer;
+    QTimer timer;
+};
