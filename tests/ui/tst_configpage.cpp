@@ -1,0 +1,359 @@
+// The configuration page and the table dialog, driven through the window inside tools/netns-run.sh: the cell
+// states need no network, but Save sends, so everything here runs in the private network with its lab.
+#include "boxanswerer.h"
+#include "labmodel.h"
+#include "mainwindow.h"
+#include "netnscheck.h"
+#include "newnetwsettings.h"
+#include "testnetwork.h"
+#include "uitestenv.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QColor kGrey(128, 128, 128);
+
+Device_t makeDevice(const QString& code, const QString& dhcp = QStringLiteral("0")) {
+    Device_t device;
+    device.code = code;
+    device.group = QStringLiteral("G") + code;
+    device.serialNumber = QStringLiteral("S") + code;
+    device.mac = QStringLiteral("02:00:00:00:") + code.left(2) + QLatin1Char(':') + code.right(2);
+    device.ip = QStringLiteral("10.66.0.") + QString::number(code.left(2).toInt(nullptr, 16));
+    device.netmask = QStringLiteral("255.255.0.0");
+    device.gateway = QStringLiteral("10.66.0.254");
+    device.dhcp = dhcp;
+    return device;
+}
+
+enum class Cell { Editable, Unknown, Locked };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Cell)
+
+class TestConfigPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pageSwitch();
+    void cellsByDeviceKind_data();
+    void cellsByDeviceKind();
+    void dhcpToggleLocksAndUnlocks();
+    void saveWithoutSelection();
+    void refusedValueIsNamedAndNothingHappens_data();
+    void refusedValueIsNamedAndNothingHappens();
+
+    void tableDialogRowsAndCells();
+    void tableDialogKeyRule();
+
+private:
+    template <typename T> T* child(const char* name) const {
+        T* widget = window->findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no child %s", name);
+        return widget;
+    }
+    QTableWidget* devicesTable() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
+    QTableWidget* configTable() const { return child<QTableWidget>("tableDeviceConfig"); }
+    QCheckBox* dhcpBox() const { return qobject_cast<QCheckBox*>(configTable()->cellWidget(3, 1)); }
+    void selectDevice(int index);
+    void verifyCell(int row, Cell expected, const QString& text) const;
+
+    QTemporaryDir home;
+    labsim::Lab lab;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestConfigPage::initTestCase() {
+    QString why;
+    if (!inPrivateNetworkNamespace(&why))
+        QFAIL(qPrintable(
+            QStringLiteral("not in a private network namespace (%1): run through tools/netns-run.sh").arg(why)));
+    useTemporaryHome(home);
+    auto loaded = labsim::loadLab(testnet::labFile(), &why);
+    QVERIFY2(loaded, qPrintable(why));
+    lab = *loaded;
+}
+
+void TestConfigPage::init() {
+    MainWindowTimings timings;
+    timings.logoPageMs = 10;
+    window = std::make_unique<MainWindow>(nullptr, timings);
+    window->show();
+}
+
+void TestConfigPage::cleanup() {
+    window.reset();
+}
+
+void TestConfigPage::selectDevice(int index) {
+    QTableWidget* table = devicesTable();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 2)->data(Qt::UserRole).toInt() == index) {
+            table->setCurrentCell(row, 2);
+            return;
+        }
+    }
+    QFAIL("device not in the table");
+}
+
+void TestConfigPage::verifyCell(int row, Cell expected, const QString& text) const {
+    const QTableWidgetItem* item = configTable()->item(row, 1);
+    QVERIFY(item);
+    const bool editable = item->flags().testFlag(Qt::ItemIsEditable);
+    const bool grey = item->foreground().color() == kGrey && item->foreground().style() != Qt::NoBrush;
+    switch (expected) {
+    case Cell::Editable:
+        QVERIFY2(editable && !grey, qPrintable(QStringLiteral("row %1 editable in the text colour").arg(row)));
+        QCOMPARE(item->text(), text);
+        break;
+    case Cell::Unknown:
+        QVERIFY2(!editable && grey, qPrintable(QStringLiteral("row %1 unknown and locked").arg(row)));
+        QCOMPARE(item->text(), QStringLiteral("unknown"));
+        break;
+    case Cell::Locked:
+        QVERIFY2(!editable && grey, qPrintable(QStringLiteral("row %1 locked in grey").arg(row)));
+        QCOMPARE(item->text(), text);
+        break;
+    }
+}
+
+void TestConfigPage::pageSwitch() {
+    window->showDevices({makeDevice(QStringLiteral("1100"))});
+    child<QCheckBox>("checkBoxManualIP")->setChecked(true);
+    devicesTable()->showColumn(0);
+    child<QPushButton>("configBtn")->click();
+    QCOMPARE(child<QStackedWidget>("stackedWidgetPageRight")->currentWidget(), child<QWidget>("pageConfigure"));
+    QVERIFY(!child<QPushButton>("configBtn")->isEnabled());
+    QVERIFY(child<QPushButton>("infoBtn")->isEnabled());
+    QVERIFY(child<QPushButton>("updateBtn")->isEnabled());
+    QVERIFY(!child<QCheckBox>("checkBoxManualIP")->isChecked());
+    QVERIFY(devicesTable()->isColumnHidden(0));
+    QCOMPARE(child<QAction>("actionApply_Filter")->text(), QStringLiteral("Apply Filter"));
+
+    // Before any selection the page shows the reset table and Save is still off.
+    QCOMPARE(configTable()->rowCount(), 4);
+    const QStringList labels{"New IP Address:", "New Subnet Mask:", "New Gateway:", "DHCP:"};
+    for (int row = 0; row < 4; ++row) {
+        QCOMPARE(configTable()->item(row, 0)->text(), labels.at(row));
+        QVERIFY(!configTable()->item(row, 0)->flags().testFlag(Qt::ItemIsEditable));
+    }
+    for (int row = 0; row < 3; ++row)
+        verifyCell(row, Cell::Unknown, QString());
+    QCOMPARE(dhcpBox()->text(), QStringLiteral("N.A."));
+    QVERIFY(!dhcpBox()->isEnabled());
+    QVERIFY(!child<QPushButton>("saveConfBtn")->isEnabled());
+}
+
+void TestConfigPage::cellsByDeviceKind_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("dhcp");
+    QTest::addColumn<Cell>("address");
+    QTest::addColumn<Cell>("maskAndGateway");
+    QTest::addColumn<bool>("boxEnabled");
+    QTest::addColumn<bool>("boxChecked");
+
+    QTest::newRow("bridge 4100") << "4100"
+                                 << "0" << Cell::Editable << Cell::Unknown << false << false;
+    QTest::newRow("bridge 4200") << "4200"
+                                 << "0" << Cell::Editable << Cell::Unknown << false << false;
+    QTest::newRow("GPIO tester") << "6100"
+                                 << "0" << Cell::Editable << Cell::Unknown << false << false;
+    QTest::newRow("power supply recovery") << "1F80"
+                                           << "1" << Cell::Locked << Cell::Locked << false << false;
+    QTest::newRow("beamline recovery") << "2180"
+                                       << "0" << Cell::Locked << Cell::Locked << false << false;
+    QTest::newRow("power supply, DHCP off") << "1100"
+                                            << "0" << Cell::Editable << Cell::Editable << true << false;
+    QTest::newRow("power supply, DHCP on") << "1100"
+                                           << "1" << Cell::Locked << Cell::Locked << true << true;
+    QTest::newRow("beamline") << "2100"
+                              << "1" << Cell::Editable << Cell::Editable << false << false;
+    QTest::newRow("current transducer") << "3100"
+                                        << "0" << Cell::Editable << Cell::Editable << false << false;
+}
+
+void TestConfigPage::cellsByDeviceKind() {
+    QFETCH(QString, code);
+    QFETCH(QString, dhcp);
+    QFETCH(Cell, address);
+    QFETCH(Cell, maskAndGateway);
+    QFETCH(bool, boxEnabled);
+    QFETCH(bool, boxChecked);
+
+    const Device_t device = makeDevice(code, dhcp);
+    // A neighbour first, so that the page is rebuilt, not merely filled once.
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("1")), device});
+    selectDevice(0);
+    selectDevice(1);
+    QVERIFY(child<QPushButton>("saveConfBtn")->isEnabled());
+
+    verifyCell(0, address, device.ip);
+    verifyCell(1, maskAndGateway, device.netmask);
+    verifyCell(2, maskAndGateway, device.gateway);
+    QCOMPARE(dhcpBox()->isEnabled(), boxEnabled);
+    QCOMPARE(dhcpBox()->isChecked(), boxChecked);
+    QCOMPARE(dhcpBox()->text(), boxEnabled ? QString() : QStringLiteral("N.A."));
+}
+
+void TestConfigPage::dhcpToggleLocksAndUnlocks() {
+    const Device_t device = makeDevice(QStringLiteral("1100"), QStringLiteral("1"));
+    window->showDevices({device});
+    selectDevice(0);
+    QVERIFY(dhcpBox()->isChecked());
+    verifyCell(0, Cell::Locked, device.ip);
+
+    dhcpBox()->setChecked(false);
+    verifyCell(0, Cell::Editable, device.ip);
+    verifyCell(1, Cell::Editable, device.netmask);
+    verifyCell(2, Cell::Editable, device.gateway);
+
+    dhcpBox()->setChecked(true);
+    verifyCell(0, Cell::Locked, device.ip);
+    verifyCell(1, Cell::Locked, device.netmask);
+    verifyCell(2, Cell::Locked, device.gateway);
+}
+
+void TestConfigPage::saveWithoutSelection() {
+    window->showDevices({makeDevice(QStringLiteral("1100"))});
+    selectDevice(0);
+    // A scan empties the table and its selection; Save stays enabled.
+    window->showDevices({});
+    auto* save = child<QPushButton>("saveConfBtn");
+    QVERIFY(save->isEnabled());
+    BoxAnswerer boxes;
+    save->click();
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("Save Network Configuration")});
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("ERROR: no devices selected!")});
+    QCOMPARE(boxes.icons.value(0), QMessageBox::Critical);
+    QVERIFY(save->isEnabled());
+    QVERIFY(child<QPushButton>("scanBtn")->isEnabled());
+    QCOMPARE(devicesTable()->rowCount(), 0);
+}
+
+void TestConfigPage::refusedValueIsNamedAndNothingHappens_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("address abc") << "1100" << 0 << "abc"
+                                 << "new IP address \"abc\"";
+    QTest::newRow("gateway 0.0.0.0") << "2100" << 2 << "0.0.0.0"
+                                     << "new gateway \"0.0.0.0\"";
+    QTest::newRow("mask 255.255.255.255") << "3100" << 1 << "255.255.255.255"
+                                          << "new subnet mask \"255.255.255.255\"";
+    QTest::newRow("bridge address empty") << "4100" << 0 << ""
+                                          << "new IP address \"\"";
+}
+
+// A refused value is named, nothing is sent, the page keeps what the user typed and no scan replaces the table.
+void TestConfigPage::refusedValueIsNamedAndNothingHappens() {
+    QFETCH(QString, code);
+    QFETCH(int, row);
+    QFETCH(QString, typed);
+    QFETCH(QString, named);
+
+    window->showDevices({makeDevice(code)});
+    selectDevice(0);
+    configTable()->item(row, 1)->setText(typed);
+    BoxAnswerer boxes;
+    child<QPushButton>("saveConfBtn")->click();
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("Save Network Configuration")});
+    QCOMPARE(boxes.icons.value(0), QMessageBox::Critical);
+    QVERIFY2(boxes.texts.value(0).contains(named), qPrintable(boxes.texts.value(0)));
+    QCOMPARE(configTable()->item(row, 1)->text(), typed);
+    QCOMPARE(window->deviceList().size(), 1);
+    QCOMPARE(devicesTable()->rowCount(), 1);
+    QVERIFY(child<QPushButton>("saveConfBtn")->isEnabled());
+    QVERIFY(child<QPushButton>("scanBtn")->isEnabled());
+    QVERIFY(devicesTable()->isEnabled());
+}
+
+void TestConfigPage::tableDialogRowsAndCells() {
+    Device_t hidden = makeDevice(QStringLiteral("3100"));
+    hidden.ip = QStringLiteral("10.66.0.9");
+    const QList<Device_t> list{makeDevice(QStringLiteral("1100")), makeDevice(QStringLiteral("2100")), hidden};
+    window->showDevices(list);
+    // The family filter hides rows of the window, never of the dialog.
+    child<QAction>("actionApply_Filter")->trigger();
+    selectDevice(0);
+
+    child<QAction>("actionAdvanced_network_config")->trigger();
+    auto* dialog = window->findChild<NewNetwSettings*>();
+    QVERIFY(dialog);
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Device(s) Network Configuration"));
+    auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"));
+    QCOMPARE(table->rowCount(), 3);
+    QStringList headers;
+    for (int column = 0; column < table->columnCount(); ++column)
+        headers << table->horizontalHeaderItem(column)->text();
+    QCOMPARE(headers, (QStringList{"Family", "Serial Number", "MAC Address", "IP Address", "Subnet Mask", "Gateway"}));
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 6; ++column) {
+            const QTableWidgetItem* item = table->item(row, column);
+            QCOMPARE(item->textAlignment(), int(Qt::AlignCenter));
+            QCOMPARE(item->flags().testFlag(Qt::ItemIsEditable), column >= 3);
+            QCOMPARE(item->foreground().color() == kGrey && item->foreground().style() != Qt::NoBrush, column < 3);
+        }
+    }
+
+    // Sorting by address keeps each device's values in one row, and 10.66.0.9 sorts by value, after 10.66.0.17.
+    table->sortByColumn(3, Qt::DescendingOrder);
+    const QList<QStringList> rows = dialog->readTable();
+    QCOMPARE(rows.first().at(3), QStringLiteral("10.66.0.33"));
+    QCOMPARE(rows.last().at(3), QStringLiteral("10.66.0.9"));
+    for (const QStringList& row : rows) {
+        const auto device =
+            std::find_if(list.begin(), list.end(), [&row](const Device_t& d) { return d.mac == row.at(2); });
+        QVERIFY(device != list.end());
+        QCOMPARE(row, (QStringList{device->group, device->serialNumber, device->mac, device->ip, device->netmask,
+                                   device->gateway}));
+    }
+
+    // A further use opens a further dialog.
+    child<QAction>("actionAdvanced_network_config")->trigger();
+    QCOMPARE(window->findChildren<NewNetwSettings*>().size(), 2);
+}
+
+void TestConfigPage::tableDialogKeyRule() {
+    window->showDevices({makeDevice(QStringLiteral("1100"))});
+    child<QAction>("actionAdvanced_network_config")->trigger();
+    auto* dialog = window->findChild<NewNetwSettings*>();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    auto* apply = dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"));
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("closeBtn"));
+    QVERIFY(!apply->autoDefault() && !cancel->autoDefault());
+    QCOMPARE(apply->iconSize(), QSize(24, 24));
+    QSignalSpy applied(dialog, &NewNetwSettings::signalApplyChanges);
+    apply->setFocus();
+    QTRY_VERIFY(apply->hasFocus());
+    QTest::keyClick(apply, Qt::Key_Space);
+    QCOMPARE(applied.count(), 0);
+
+    QPointer<NewNetwSettings> watched(dialog);
+    cancel->setFocus();
+    QTRY_VERIFY(cancel->hasFocus());
+    QTest::keyClick(cancel, Qt::Key_Return);
+    QTRY_VERIFY(watched.isNull());
+    QCOMPARE(applied.count(), 0);
+}
+
+QTEST_MAIN(TestConfigPage)
+#include "tst_configpage.moc"
