@@ -240,6 +240,19 @@ void MainWindow::markSelectedPageButton(bool info, bool update, bool config) {
     ui->configBtn->setStyleSheet(config ? selected : QString());
 }
 
+void MainWindow::showDetailPage(QWidget* page, QPushButton* pageButton) {
+    ui->checkBoxManualIP->setChecked(false);
+    ui->infoBtn->setEnabled(pageButton != ui->infoBtn);
+    ui->updateBtn->setEnabled(true);
+    ui->configBtn->setEnabled(pageButton != ui->configBtn);
+    markSelectedPageButton(pageButton == ui->infoBtn, false, pageButton == ui->configBtn);
+    // Both pages show one device: the family filter would only hide what the user may want to pick.
+    filterHidden = false;
+    onHideFilterComboBox();
+    ui->stackedWidgetPageRight->setCurrentWidget(page);
+    ui->tableWidgetDeviceFirstTable->hideColumn(0);
+}
+
 void MainWindow::markFilterButton(bool selected) {
     filterButtonSelected = selected;
     ui->filterBtn->setStyleSheet(selected ? readStyleSheet(kSelectedButtonStyleSheet) : QString());

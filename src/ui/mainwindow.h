@@ -14,6 +14,7 @@
 
 class Client;
 class QCheckBox;
+class QPushButton;
 class NetworkInterfaces;
 class QTableWidgetItem;
 class Settings;
@@ -112,6 +113,8 @@ private:
     void applyApplicationStyleSheet();
     void checkPreviousInstallation();
     void makeConnections();
+    // The information or the configuration page, with its button marked and disabled and the filter off.
+    void showDetailPage(QWidget* page, QPushButton* pageButton);
     // The device a table item points to through its user role; nullptr when it points nowhere.
     const Device_t* deviceOfItem(const QTableWidgetItem* item) const;
     const Device_t* currentDevice() const;

@@ -60,15 +60,7 @@ QString refusalText(netconfig::RefusedValue refused, const QString& mac, const Q
 } // namespace
 
 void MainWindow::onShowConfigureDevicePage() {
-    ui->checkBoxManualIP->setChecked(false);
-    ui->infoBtn->setEnabled(true);
-    ui->updateBtn->setEnabled(true);
-    ui->configBtn->setEnabled(false);
-    markSelectedPageButton(false, false, true);
-    filterHidden = false;
-    onHideFilterComboBox();
-    ui->stackedWidgetPageRight->setCurrentWidget(ui->pageConfigure);
-    ui->tableWidgetDeviceFirstTable->hideColumn(0);
+    showDetailPage(ui->pageConfigure, ui->configBtn);
 }
 
 void MainWindow::resetConfigTable() {

@@ -27,15 +27,7 @@ bool hasWebInterface(const QString& code) {
 } // namespace
 
 void MainWindow::onShowAdditionalInfoPage() {
-    ui->checkBoxManualIP->setChecked(false);
-    ui->infoBtn->setEnabled(false);
-    ui->updateBtn->setEnabled(true);
-    ui->configBtn->setEnabled(true);
-    markSelectedPageButton(true, false, false);
-    filterHidden = false;
-    onHideFilterComboBox();
-    ui->stackedWidgetPageRight->setCurrentWidget(ui->pageInfo);
-    ui->tableWidgetDeviceFirstTable->hideColumn(0);
+    showDetailPage(ui->pageInfo, ui->infoBtn);
 }
 
 void MainWindow::onWriteAddInfo() {

@@ -63,12 +63,7 @@ private slots:
     void tableDialogKeyRule();
 
 private:
-    template <typename T> T* child(const char* name) const {
-        T* widget = window->findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no child %s", name);
-        return widget;
-    }
+    template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
     QTableWidget* devicesTable() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
     QTableWidget* configTable() const { return child<QTableWidget>("tableDeviceConfig"); }
     QCheckBox* dhcpBox() const { return qobject_cast<QCheckBox*>(configTable()->cellWidget(3, 1)); }

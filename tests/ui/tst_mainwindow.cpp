@@ -98,12 +98,7 @@ private slots:
     void controlsLockAndUnlock();
 
 private:
-    template <typename T> T* child(const char* name) const {
-        T* widget = window->findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no child %s", name);
-        return widget;
-    }
+    template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
     QTableWidget* table() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
     int rowOfDevice(int index) const;
     void createWindow();

@@ -14,3 +14,11 @@ inline void useTemporaryHome(const QTemporaryDir& home) {
     QCoreApplication::setApplicationName(QStringLiteral("Kelvora"));
     QCOMPARE(QDir::homePath(), QDir(home.path()).absolutePath());
 }
+
+// The child of root with that object name; a missing one ends the test run, since every later step needs it.
+template <typename T> T* childNamed(const QObject* root, const char* name) {
+    T* widget = root->findChild<T*>(QString::fromLatin1(name));
+    if (!widget)
+        qFatal("no child %s", name);
+    return widget;
+}
