@@ -1,6 +1,8 @@
 // The configuration page and the table dialog, driven through the window inside tools/netns-run.sh: the cell
 // states need no network, but Save sends, so everything here runs in the private network with its lab.
 #include "boxanswerer.h"
+#include "capturelog.h"
+#include "changenetworkconfiguration.h"
 #include "labmodel.h"
 #include "mainwindow.h"
 #include "netnscheck.h"
@@ -9,6 +11,7 @@
 #include "uitestenv.h"
 
 #include <QAction>
+#include <QFile>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -62,12 +65,29 @@ private slots:
     void tableDialogRowsAndCells();
     void tableDialogKeyRule();
 
+    // Against the simulated lab: Save, the datagrams it sends and what the next scan shows.
+    void saveReaddressesAPowerSupply();
+    void dhcpOnIsSentWithTheValuesShown();
+    void recoveryDeviceGetsItsStoredValuesWithDhcpOff();
+    void bridgeGetsAFixedMaskAndGateway();
+    void testerIsToldToReboot();
+    void tableDialogReaddressesSeveralDevices();
+
 private:
     template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
     QTableWidget* devicesTable() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
     QTableWidget* configTable() const { return child<QTableWidget>("tableDeviceConfig"); }
     QCheckBox* dhcpBox() const { return qobject_cast<QCheckBox*>(configTable()->cellWidget(3, 1)); }
     void selectDevice(int index);
+    void scan();
+    int indexOfMac(const QString& mac) const;
+    const Device_t* scannedDevice(const QString& mac) const;
+    const labsim::LabDevice& labDevice(const QString& code) const;
+    void typeIntoCell(int row, const QString& text);
+    void pressSave(BoxAnswerer& boxes);
+    // The configuration messages of this run for mac that the lab received since `since`, in arrival order.
+    QList<labsim::CapturedDatagram> capturedFor(const QString& mac, quint16 port, qint64 since) const;
+    qint64 captureNow() const;
     void verifyCell(int row, Cell expected, const QString& text) const;
 
     QTemporaryDir home;
@@ -348,6 +368,254 @@ void TestConfigPage::tableDialogKeyRule() {
     QTest::keyClick(cancel, Qt::Key_Return);
     QTRY_VERIFY(watched.isNull());
     QCOMPARE(applied.count(), 0);
+}
+
+void TestConfigPage::scan() {
+    auto* button = child<QPushButton>("scanBtn");
+    QVERIFY(button->isEnabled());
+    button->click();
+    QVERIFY(button->isEnabled());
+    QVERIFY(!window->deviceList().isEmpty());
+}
+
+int TestConfigPage::indexOfMac(const QString& mac) const {
+    const QList<Device_t>& list = window->deviceList();
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).mac == mac)
+            return i;
+    }
+    return -1;
+}
+
+const Device_t* TestConfigPage::scannedDevice(const QString& mac) const {
+    const int index = indexOfMac(mac);
+    return index < 0 ? nullptr : &window->deviceList().at(index);
+}
+
+const labsim::LabDevice& TestConfigPage::labDevice(const QString& code) const {
+    for (const labsim::LabDevice& device : lab.devices) {
+        if (device.code == code)
+            return device;
+    }
+    qFatal("the lab has no %s", qPrintable(code));
+}
+
+// Types as a user does: the cell's editor opens, the text replaces what it shows, and pressing Save commits it.
+void TestConfigPage::typeIntoCell(int row, const QString& text) {
+    QTableWidget* table = configTable();
+    table->setFocus();
+    table->setCurrentCell(row, 1);
+    table->editItem(table->item(row, 1));
+    QLineEdit* editor = nullptr;
+    QTRY_VERIFY((editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+}
+
+void TestConfigPage::pressSave(BoxAnswerer& boxes) {
+    auto* save = child<QPushButton>("saveConfBtn");
+    QTest::mouseClick(save, Qt::LeftButton);
+    QVERIFY(!boxes.titles.isEmpty());
+    QCOMPARE(boxes.titles.first(), QStringLiteral("Save Network Configuration"));
+}
+
+qint64 TestConfigPage::captureNow() const {
+    return QDeadlineTimer::current().deadlineNSecs();
+}
+
+QList<labsim::CapturedDatagram> TestConfigPage::capturedFor(const QString& mac, quint16 port, qint64 since) const {
+    QFile file(qEnvironmentVariable(labsim::kCaptureEnvironment));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no capture file: run through tools/netns-run.sh");
+    const auto bytes = netconfig::readMacBytes(mac);
+    const QByteArray macBytes(reinterpret_cast<const char*>(bytes->data()), 6);
+    QList<labsim::CapturedDatagram> found;
+    while (!file.atEnd()) {
+        const auto captured = labsim::parseCaptureLine(file.readLine().trimmed());
+        if (!captured || captured->monotonicNs < since || captured->datagram.destinationPort != port)
+            continue;
+        const QByteArray& data = captured->datagram.data;
+        const bool mine = port == netconfig::kConfigurationPort
+                              ? data.startsWith("MIRAvox Set:") && data.mid(12, 6) == macBytes
+                              : data.size() == netconfig::kBridgeAddressMessageSize && data.mid(14, 2) == macBytes.right(2);
+        if (mine)
+            found.append(*captured);
+    }
+    return found;
+}
+
+namespace {
+
+QString addressAt(const QByteArray& message, int offset) {
+    return QHostAddress(qFromBigEndian<quint32>(message.constData() + offset)).toString();
+}
+
+} // namespace
+
+void TestConfigPage::saveReaddressesAPowerSupply() {
+    const labsim::LabDevice& target = labDevice(QStringLiteral("1200"));
+    scan();
+    QVERIFY(scannedDevice(target.mac));
+    child<QPushButton>("configBtn")->click();
+    selectDevice(indexOfMac(target.mac));
+    typeIntoCell(0, QStringLiteral("10.77.0.112"));
+
+    BoxAnswerer boxes;
+    pressSave(boxes);
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("Wait for the configuration to be applied")});
+    QCOMPARE(boxes.icons.value(0), QMessageBox::Information);
+    // The rescan after the box shows the device where it now is.
+    const Device_t* moved = scannedDevice(target.mac);
+    QVERIFY(moved);
+    QCOMPARE(moved->ip, QStringLiteral("10.77.0.112"));
+    QCOMPARE(moved->netmask, target.netmask.toString());
+    QCOMPARE(moved->gateway, target.gateway.toString());
+    QCOMPARE(moved->dhcp, QStringLiteral("0"));
+    QVERIFY(child<QPushButton>("saveConfBtn")->isEnabled());
+    QVERIFY(devicesTable()->isEnabled());
+}
+
+void TestConfigPage::dhcpOnIsSentWithTheValuesShown() {
+    const labsim::LabDevice& target = labDevice(QStringLiteral("1100"));
+    QVERIFY(target.dhcp);
+    scan();
+    selectDevice(indexOfMac(target.mac));
+    QVERIFY(dhcpBox()->isChecked());
+    const qint64 since = captureNow();
+    BoxAnswerer boxes;
+    pressSave(boxes);
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("Wait for the configuration to be applied")});
+
+    const auto sent = capturedFor(target.mac, netconfig::kConfigurationPort, since);
+    QVERIFY2(!sent.isEmpty(), "the configuration message reached the lab");
+    for (const labsim::CapturedDatagram& copy : sent) {
+        const QByteArray& message = copy.datagram.data;
+        QCOMPARE(message.size(), netconfig::kConfigurationMessageSize);
+        QCOMPARE(addressAt(message, 20), target.ip.toString());
+        QCOMPARE(addressAt(message, 24), target.netmask.toString());
+        QCOMPARE(addressAt(message, 28), target.gateway.toString());
+        QCOMPARE(message.right(4).toHex(), QByteArray("01000000"));
+    }
+    QCOMPARE(scannedDevice(target.mac)->dhcp, QStringLiteral("1"));
+}
+
+void TestConfigPage::recoveryDeviceGetsItsStoredValuesWithDhcpOff() {
+    const labsim::LabDevice& target = labDevice(QStringLiteral("1F80"));
+    scan();
+    selectDevice(indexOfMac(target.mac));
+    const qint64 since = captureNow();
+    BoxAnswerer boxes;
+    pressSave(boxes);
+    const auto sent = capturedFor(target.mac, netconfig::kConfigurationPort, since);
+    QVERIFY(!sent.isEmpty());
+    const QByteArray& message = sent.first().datagram.data;
+    QCOMPARE(addressAt(message, 20), target.ip.toString());
+    QCOMPARE(addressAt(message, 24), target.netmask.toString());
+    QCOMPARE(addressAt(message, 28), target.gateway.toString());
+    QCOMPARE(message.right(4).toHex(), QByteArray("00000000"));
+}
+
+void TestConfigPage::bridgeGetsAFixedMaskAndGateway() {
+    const labsim::LabDevice& target = labDevice(QStringLiteral("4200"));
+    scan();
+    selectDevice(indexOfMac(target.mac));
+    typeIntoCell(0, QStringLiteral("10.77.0.114"));
+    const qint64 since = captureNow();
+    BoxAnswerer boxes;
+    pressSave(boxes);
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("Wait for the configuration to be applied")});
+
+    const auto configuration = capturedFor(target.mac, netconfig::kConfigurationPort, since);
+    QVERIFY(!configuration.isEmpty());
+    const QByteArray& message = configuration.first().datagram.data;
+    QCOMPARE(addressAt(message, 20), QStringLiteral("10.77.0.114"));
+    QCOMPARE(addressAt(message, 24), QStringLiteral("255.255.255.0"));
+    QCOMPARE(addressAt(message, 28), QStringLiteral("192.168.0.1"));
+    QCOMPARE(message.right(4).toHex(), QByteArray("00000000"));
+    const auto bridgeAddress = capturedFor(target.mac, netconfig::kBridgeAddressPort, since);
+    QVERIFY(!bridgeAddress.isEmpty());
+    QCOMPARE(addressAt(bridgeAddress.first().datagram.data, 16), QStringLiteral("10.77.0.114"));
+
+    const Device_t* moved = scannedDevice(target.mac);
+    QVERIFY(moved);
+    QCOMPARE(moved->ip, QStringLiteral("10.77.0.114"));
+    QCOMPARE(moved->code, QStringLiteral("4200"));
+}
+
+void TestConfigPage::testerIsToldToReboot() {
+    const labsim::LabDevice& target = labDevice(QStringLiteral("6100"));
+    scan();
+    selectDevice(indexOfMac(target.mac));
+    BoxAnswerer boxes;
+    pressSave(boxes);
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("IP changed! reboot device to apply.")});
+    // The tester takes the fixed mask and gateway with its address.
+    const Device_t* tester = scannedDevice(target.mac);
+    QVERIFY(tester);
+    QCOMPARE(tester->ip, target.ip.toString());
+    QCOMPARE(tester->netmask, QStringLiteral("255.255.255.0"));
+    QCOMPARE(tester->gateway, QStringLiteral("192.168.0.1"));
+}
+
+// Three devices readdressed at once after sorting by address. The bridges report no mask or gateway, so their
+// rows are refused and named until the user fills those cells in.
+void TestConfigPage::tableDialogReaddressesSeveralDevices() {
+    scan();
+    const QStringList moving{labDevice(QStringLiteral("2100")).mac, labDevice(QStringLiteral("3100")).mac,
+                             labDevice(QStringLiteral("1900")).mac};
+    const QStringList bridges{labDevice(QStringLiteral("4100")).mac, labDevice(QStringLiteral("4200")).mac};
+
+    child<QAction>("actionAdvanced_network_config")->trigger();
+    auto* dialog = window->findChild<NewNetwSettings*>();
+    QVERIFY(dialog);
+    auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"));
+    QCOMPARE(table->rowCount(), window->deviceList().size());
+    table->horizontalHeader()->setSortIndicator(3, Qt::AscendingOrder);
+    QCOMPARE(table->horizontalHeader()->sortIndicatorSection(), 3);
+    for (int row = 1; row < table->rowCount(); ++row) {
+        QVERIFY(QHostAddress(table->item(row - 1, 3)->text()).toIPv4Address() <=
+                QHostAddress(table->item(row, 3)->text()).toIPv4Address());
+    }
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const int moved = moving.indexOf(table->item(row, 2)->text());
+        if (moved >= 0)
+            table->item(row, 3)->setText(QStringLiteral("10.77.0.%1").arg(130 + moved));
+    }
+
+    QPointer<NewNetwSettings> watched(dialog);
+    BoxAnswerer boxes;
+    dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("Upload csv-file")});
+    QCOMPARE(boxes.icons.value(0), QMessageBox::Critical);
+    QVERIFY(boxes.texts.value(0).startsWith(QStringLiteral("Error: incorrect file")));
+    for (const QString& mac : bridges)
+        QVERIFY2(boxes.texts.value(0).contains(mac), qPrintable(boxes.texts.value(0)));
+    for (const QString& mac : moving)
+        QVERIFY(!boxes.texts.value(0).contains(mac));
+    QTRY_VERIFY(watched.isNull());
+
+    for (int i = 0; i < moving.size(); ++i) {
+        const Device_t* device = scannedDevice(moving.at(i));
+        QVERIFY2(device, qPrintable(moving.at(i)));
+        QCOMPARE(device->ip, QStringLiteral("10.77.0.%1").arg(130 + i));
+    }
+    // Every sent row goes with DHCP off, also for the device that had it on.
+    QCOMPARE(scannedDevice(labDevice(QStringLiteral("1100")).mac)->dhcp, QStringLiteral("0"));
+
+    // With the bridges' cells filled in, every row is sent.
+    child<QAction>("actionAdvanced_network_config")->trigger();
+    dialog = window->findChild<NewNetwSettings*>();
+    table = dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (bridges.contains(table->item(row, 2)->text())) {
+            table->item(row, 4)->setText(QStringLiteral("255.255.255.0"));
+            table->item(row, 5)->setText(QStringLiteral("10.77.0.254"));
+        }
+    }
+    BoxAnswerer second;
+    dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+    QCOMPARE(second.texts, QStringList{QStringLiteral("upload completed!")});
+    QCOMPARE(second.icons.value(0), QMessageBox::Information);
 }
 
 QTEST_MAIN(TestConfigPage)
