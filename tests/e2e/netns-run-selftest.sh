@@ -27,6 +27,7 @@ gone() {
     echo "$KELVORA_NETNS_HOST $KELVORA_NETNS_LAB" > "$1/names"
     readlink /proc/self/ns/net > "$1/inner"
     ip -4 -o addr show dev lab0 | grep -q "10.77.0.1/24" || exit 9
+    [ -f "$KELVORA_CAPTURE" ] || exit 8
     exit 3' sh "$work" 2>"$work/log1"
 status=$?
 [ "$status" -eq 3 ] || fail "status $status instead of 3: $(cat "$work/log1")"

@@ -65,7 +65,7 @@ private slots:
 
 void TestSimulatorCodec::labDevicesRoundTrip_data() {
     QTest::addColumn<QByteArray>("source");
-    for (const char* name : {"sample-lab.json", "faults-lab.json"}) {
+    for (const char* name : {"sample-lab.json", "faults-lab.json", "config-lab.json", "netconfig-lab.json"}) {
         QString error;
         const auto lab = loadLab(QStringLiteral(KELVORA_LABS_DIR "/") + QLatin1String(name), &error);
         QVERIFY2(lab, qPrintable(error));

@@ -31,6 +31,17 @@ void serve(const LabContext& context, const LabDevice& device, QTcpSocket* socke
     });
 }
 
+bool listen(QTcpServer* server, const QHostAddress& address, QString* error) {
+    if (server->listen(address, kBridgeTcpPort))
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot listen on TCP %1:%2: %3")
+                     .arg(address.toString())
+                     .arg(kBridgeTcpPort)
+                     .arg(server->errorString());
+    return false;
+}
+
 } // namespace
 
 bool BridgeTunnel::start(LabContext& context, PortRegistry&, QObject* owner, QString* error) {
@@ -40,20 +51,25 @@ bool BridgeTunnel::start(LabContext& context, PortRegistry&, QObject* owner, QSt
         if (!device.behindBridge || device.faults.tcp == TcpBehaviour::Refused)
             continue;
         auto* server = new QTcpServer(owner);
-        if (!server->listen(device.ip, kBridgeTcpPort)) {
-            if (error)
-                *error = QStringLiteral("cannot listen on TCP %1:%2: %3")
-                             .arg(device.ip.toString())
-                             .arg(kBridgeTcpPort)
-                             .arg(server->errorString());
+        if (!listen(server, device.ip, error))
             return false;
-        }
+        m_servers.insert(index, server);
         // By index: the device list may change while the lab runs.
         QObject::connect(server, &QTcpServer::newConnection, server, [&context, index, server] {
             while (QTcpSocket* socket = server->nextPendingConnection())
                 serve(context, context.devices().at(index), socket);
         });
     }
+    context.addMoveListener([this, &context](int index, const QHostAddress&) {
+        QTcpServer* server = m_servers.value(index);
+        if (!server)
+            return;
+        // Connections taken at the old address go on; new ones come to the new address.
+        server->close();
+        QString why;
+        if (!listen(server, context.devices().at(index).ip, &why))
+            context.log(why);
+    });
     return true;
 }
 

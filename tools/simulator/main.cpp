@@ -1,6 +1,8 @@
 // kelvora-sim: answers for every instrument of a lab file, inside a private network namespace.
 #include "labmodel.h"
 #include "netnscheck.h"
+#include "packetcapture.h"
+#include "replyencoder.h"
 #include "simulator.h"
 
 #include <QCommandLineParser>
@@ -46,7 +48,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption checkOption(QStringLiteral("check"), QStringLiteral("Only check the lab file."));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
                                            QStringLiteral("Log every request and answer on stderr."));
-    parser.addOptions({labOption, readyOption, listOption, checkOption, verboseOption});
+    const QCommandLineOption captureOption(
+        QStringLiteral("capture"), QStringLiteral("Write every datagram that reaches the lab on 30718/30719 to file."),
+        QStringLiteral("file"));
+    parser.addOptions({labOption, readyOption, listOption, checkOption, verboseOption, captureOption});
     parser.process(app);
 
     if (!parser.isSet(labOption))
@@ -71,6 +76,10 @@ int main(int argc, char** argv) {
         return fail(QStringLiteral("refusing to run: %1").arg(why));
 
     raiseFileLimit();
+    labsim::PacketCapture capture;
+    if (parser.isSet(captureOption) &&
+        !capture.start(parser.value(captureOption), {labsim::kBridgePort, labsim::kDiscoveryPort}, &error))
+        return fail(error);
     labsim::Simulator simulator(*lab);
     simulator.setVerbose(parser.isSet(verboseOption));
     if (!simulator.start(&error))

@@ -4,7 +4,9 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,12 +29,23 @@ public:
     // Finds the interface of every device address; false with the missing address in `error`.
     bool locateAddresses(QString* error);
 
+    // Told after a device has moved away from `oldAddress`, so that its sockets can follow it.
+    using MoveListener = std::function<void(int index, const QHostAddress& oldAddress)>;
+    void addMoveListener(MoveListener listener);
+    // Gives the device a new address: puts it as /32 on the link that held the old one (unless this namespace has
+    // it already), lets the sockets follow and takes the old address off the link once no device is left on it.
+    // False with the reason when the address cannot be added; the device then stays where it was.
+    bool moveDevice(int index, const QHostAddress& address, QString* error);
+
     void log(const QString& line) const;
     bool verbose = false;
 
 private:
     Lab m_lab;
     QHash<quint32, int> m_interfaceOf;
+    // Addresses that exist for the devices only (the lab's and those added since): the ones a move may take away.
+    QSet<quint32> m_deviceAddresses;
+    QList<MoveListener> m_moveListeners;
 };
 
 // The sockets of the lab, shared by the modules: one UdpPort per port number.

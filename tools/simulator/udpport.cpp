@@ -13,31 +13,49 @@ UdpPort::UdpPort(quint16 port, const QList<QHostAddress>& addresses, QObject* pa
     , m_addresses(addresses) {}
 
 bool UdpPort::open(QString* error) {
-    const auto bindOne = [&](const QHostAddress& address, bool wildcard) -> QUdpSocket* {
-        auto* socket = new QUdpSocket(this);
-        if (!socket->bind(address, m_port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
-            if (error)
-                *error = QStringLiteral("cannot bind UDP %1:%2: %3 (is the address on a lab interface?)")
-                             .arg(address.toString())
-                             .arg(m_port)
-                             .arg(socket->errorString());
-            delete socket;
-            return nullptr;
-        }
-        connect(socket, &QUdpSocket::readyRead, this, [this, socket, wildcard] { readPending(socket, wildcard); });
-        return socket;
-    };
-
-    m_wildcard = bindOne(QHostAddress::AnyIPv4, true);
+    m_wildcard = bindSocket(QHostAddress::AnyIPv4, true, error);
     if (!m_wildcard)
         return false;
-    for (const QHostAddress& address : m_addresses) {
-        QUdpSocket* socket = bindOne(address, false);
-        if (!socket)
+    for (const QHostAddress& address : std::as_const(m_addresses)) {
+        if (!addAddress(address, error))
             return false;
-        m_sockets.insert(address.toIPv4Address(), socket);
     }
     return true;
+}
+
+QUdpSocket* UdpPort::bindSocket(const QHostAddress& address, bool wildcard, QString* error) {
+    auto* socket = new QUdpSocket(this);
+    if (!socket->bind(address, m_port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+        if (error)
+            *error = QStringLiteral("cannot bind UDP %1:%2: %3 (is the address on a lab interface?)")
+                         .arg(address.toString())
+                         .arg(m_port)
+                         .arg(socket->errorString());
+        delete socket;
+        return nullptr;
+    }
+    connect(socket, &QUdpSocket::readyRead, this, [this, socket, wildcard] { readPending(socket, wildcard); });
+    return socket;
+}
+
+bool UdpPort::addAddress(const QHostAddress& address, QString* error) {
+    if (m_sockets.contains(address.toIPv4Address()))
+        return true;
+    QUdpSocket* socket = bindSocket(address, false, error);
+    if (!socket)
+        return false;
+    m_sockets.insert(address.toIPv4Address(), socket);
+    return true;
+}
+
+void UdpPort::removeAddress(const QHostAddress& address) {
+    QUdpSocket* socket = m_sockets.take(address.toIPv4Address());
+    if (!socket)
+        return;
+    // Possibly the socket whose datagram is being handled right now: closed here, deleted once that is over.
+    socket->disconnect(this);
+    socket->close();
+    socket->deleteLater();
 }
 
 void UdpPort::addHandler(Handler handler) {
@@ -57,7 +75,8 @@ void UdpPort::send(const QHostAddress& from, const QByteArray& data, const QHost
 }
 
 void UdpPort::readPending(QUdpSocket* socket, bool wildcard) {
-    while (socket->hasPendingDatagrams()) {
+    // A handler may move a device and so close this very socket.
+    while (socket->state() == QAbstractSocket::BoundState && socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid())
             continue;

@@ -34,17 +34,21 @@ public:
 
     bool open(QString* error);
     void addHandler(Handler handler);
+    // A device has moved: a socket for its new address, none left for an address no device holds any more.
+    bool addAddress(const QHostAddress& address, QString* error);
+    void removeAddress(const QHostAddress& address);
     // Sends from `from` (one of the port's addresses) after delayMs; broadcast destinations leave on the
     // interface that holds `from`.
     void send(const QHostAddress& from, const QByteArray& data, const QHostAddress& to, quint16 toPort,
               int delayMs = 0);
 
 private:
+    QUdpSocket* bindSocket(const QHostAddress& address, bool wildcard, QString* error);
     void readPending(QUdpSocket* socket, bool wildcard);
     bool isBroadcastOn(const QHostAddress& destination, int interfaceIndex) const;
 
     quint16 m_port;
-    QList<QHostAddress> m_addresses;
+    QList<QHostAddress> m_addresses; // those the port opens with
     QUdpSocket* m_wildcard = nullptr;
     QHash<quint32, QUdpSocket*> m_sockets;
     QList<Handler> m_handlers;
