@@ -11,8 +11,8 @@
 #include "uitestenv.h"
 
 #include <QAction>
-#include <QFile>
 #include <QCheckBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -435,9 +435,10 @@ QList<labsim::CapturedDatagram> TestConfigPage::capturedFor(const QString& mac, 
         if (!captured || captured->monotonicNs < since || captured->datagram.destinationPort != port)
             continue;
         const QByteArray& data = captured->datagram.data;
-        const bool mine = port == netconfig::kConfigurationPort
-                              ? data.startsWith("MIRAvox Set:") && data.mid(12, 6) == macBytes
-                              : data.size() == netconfig::kBridgeAddressMessageSize && data.mid(14, 2) == macBytes.right(2);
+        const bool mine =
+            port == netconfig::kConfigurationPort
+                ? data.startsWith("MIRAvox Set:") && data.mid(12, 6) == macBytes
+                : data.size() == netconfig::kBridgeAddressMessageSize && data.mid(14, 2) == macBytes.right(2);
         if (mine)
             found.append(*captured);
     }
@@ -557,13 +558,12 @@ void TestConfigPage::testerIsToldToReboot() {
     QCOMPARE(tester->gateway, QStringLiteral("192.168.0.1"));
 }
 
-// Three devices readdressed at once after sorting by address. The bridges report no mask or gateway, so their
-// rows are refused and named until the user fills those cells in.
+// Three devices readdressed at once after sorting by address; then a refused row in the middle of the table is
+// named in the report, although the rows after it are sent.
 void TestConfigPage::tableDialogReaddressesSeveralDevices() {
     scan();
     const QStringList moving{labDevice(QStringLiteral("2100")).mac, labDevice(QStringLiteral("3100")).mac,
                              labDevice(QStringLiteral("1900")).mac};
-    const QStringList bridges{labDevice(QStringLiteral("4100")).mac, labDevice(QStringLiteral("4200")).mac};
 
     child<QAction>("actionAdvanced_network_config")->trigger();
     auto* dialog = window->findChild<NewNetwSettings*>();
@@ -571,27 +571,30 @@ void TestConfigPage::tableDialogReaddressesSeveralDevices() {
     auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"));
     QCOMPARE(table->rowCount(), window->deviceList().size());
     table->horizontalHeader()->setSortIndicator(3, Qt::AscendingOrder);
-    QCOMPARE(table->horizontalHeader()->sortIndicatorSection(), 3);
     for (int row = 1; row < table->rowCount(); ++row) {
         QVERIFY(QHostAddress(table->item(row - 1, 3)->text()).toIPv4Address() <=
                 QHostAddress(table->item(row, 3)->text()).toIPv4Address());
     }
+    // An edit in the sorted column moves its row at once: find the cells first, then type.
+    QList<QTableWidgetItem*> cells(moving.size(), nullptr);
     for (int row = 0; row < table->rowCount(); ++row) {
         const int moved = moving.indexOf(table->item(row, 2)->text());
         if (moved >= 0)
-            table->item(row, 3)->setText(QStringLiteral("10.77.0.%1").arg(130 + moved));
+            cells[moved] = table->item(row, 3);
+    }
+    for (int i = 0; i < cells.size(); ++i) {
+        QVERIFY(cells.at(i));
+        cells.at(i)->setText(QStringLiteral("10.77.0.%1").arg(130 + i));
     }
 
     QPointer<NewNetwSettings> watched(dialog);
-    BoxAnswerer boxes;
-    dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
-    QCOMPARE(boxes.titles, QStringList{QStringLiteral("Upload csv-file")});
-    QCOMPARE(boxes.icons.value(0), QMessageBox::Critical);
-    QVERIFY(boxes.texts.value(0).startsWith(QStringLiteral("Error: incorrect file")));
-    for (const QString& mac : bridges)
-        QVERIFY2(boxes.texts.value(0).contains(mac), qPrintable(boxes.texts.value(0)));
-    for (const QString& mac : moving)
-        QVERIFY(!boxes.texts.value(0).contains(mac));
+    {
+        BoxAnswerer boxes;
+        dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Upload csv-file")});
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("upload completed!")});
+        QCOMPARE(boxes.icons.value(0), QMessageBox::Information);
+    }
     QTRY_VERIFY(watched.isNull());
 
     for (int i = 0; i < moving.size(); ++i) {
@@ -599,23 +602,27 @@ void TestConfigPage::tableDialogReaddressesSeveralDevices() {
         QVERIFY2(device, qPrintable(moving.at(i)));
         QCOMPARE(device->ip, QStringLiteral("10.77.0.%1").arg(130 + i));
     }
-    // Every sent row goes with DHCP off, also for the device that had it on.
+    // Every row goes with DHCP off, also for the device that had it on.
     QCOMPARE(scannedDevice(labDevice(QStringLiteral("1100")).mac)->dhcp, QStringLiteral("0"));
 
-    // With the bridges' cells filled in, every row is sent.
     child<QAction>("actionAdvanced_network_config")->trigger();
     dialog = window->findChild<NewNetwSettings*>();
     table = dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"));
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (bridges.contains(table->item(row, 2)->text())) {
-            table->item(row, 4)->setText(QStringLiteral("255.255.255.0"));
-            table->item(row, 5)->setText(QStringLiteral("10.77.0.254"));
-        }
-    }
+    QVERIFY(table->rowCount() > 2);
+    const QString refusedMac = table->item(1, 2)->text();
+    const QString lastMac = table->item(table->rowCount() - 1, 2)->text();
+    QTableWidgetItem* refusedCell = table->item(1, 3);
+    QTableWidgetItem* lastCell = table->item(table->rowCount() - 1, 3);
+    refusedCell->setText(QStringLiteral("abc"));
+    lastCell->setText(QStringLiteral("10.77.0.140"));
     BoxAnswerer second;
     dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
-    QCOMPARE(second.texts, QStringList{QStringLiteral("upload completed!")});
-    QCOMPARE(second.icons.value(0), QMessageBox::Information);
+    QCOMPARE(second.icons.value(0), QMessageBox::Critical);
+    QVERIFY(second.texts.value(0).startsWith(QStringLiteral("Error: incorrect file")));
+    QVERIFY2(second.texts.value(0).contains(refusedMac), qPrintable(second.texts.value(0)));
+    QVERIFY(!second.texts.value(0).contains(lastMac));
+    QCOMPARE(scannedDevice(lastMac)->ip, QStringLiteral("10.77.0.140"));
+    QVERIFY(scannedDevice(refusedMac));
 }
 
 QTEST_MAIN(TestConfigPage)
