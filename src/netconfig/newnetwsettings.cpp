@@ -6,6 +6,7 @@
 #include "theme.h"
 
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QPushButton>
 
 namespace {
@@ -22,6 +23,9 @@ NewNetwSettings::NewNetwSettings(QWidget* parent)
     ui->setupUi(this);
     tintButtonIcons(this);
     installButtonKeyRule(this, this);
+    // Six 160-pixel columns barely fit the dialog. The stretched last column never shrinks below the size it had
+    // when the stretch began, so a vertical scroll bar would push in a horizontal one: start it smaller.
+    ui->tableNetwSet->horizontalHeader()->resizeSection(kColumns - 1, 100);
     connect(ui->applyBtn, &QPushButton::released, this, &NewNetwSettings::onApply);
     connect(ui->closeBtn, &QPushButton::released, this, &NewNetwSettings::onClose);
 }

@@ -1,4 +1,4 @@
-// kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--interfaces]
+// kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--config] [--interfaces] [--netw-table]
 // Shows the main window with a fixed device list (or, with --scan, what a real scan finds: only inside a private
 // network namespace), selects a device and saves the window as a picture.
 #include "mainwindow.h"
@@ -50,8 +50,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr,
-                     "usage: kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--interfaces]\n");
+        std::fprintf(stderr, "usage: kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--config] "
+                             "[--interfaces] [--netw-table]\n");
         return 2;
     }
     const QString output = args.at(1);
@@ -96,15 +96,30 @@ int main(int argc, char* argv[]) {
             window.findChild<QStackedWidget*>(QStringLiteral("stackedWidgetPageRight"))->setCurrentIndex(index);
         });
     }
-    // --interfaces: the interface selection dialog instead of the window.
-    const bool interfaces = args.contains(QStringLiteral("--interfaces"));
-    if (interfaces)
+    // --config: the configuration page as its button shows it, for a power supply with DHCP off.
+    if (args.contains(QStringLiteral("--config")))
         QTimer::singleShot(700, &window, [&window] {
-            window.findChild<QAction*>(QStringLiteral("actionSelect_network_interfaces"))->trigger();
+            window.findChild<QPushButton*>(QStringLiteral("configBtn"))->click();
+            auto* table = window.findChild<QTableWidget*>(QStringLiteral("tableWidgetDeviceFirstTable"));
+            for (int row = 0; row < table->rowCount(); ++row) {
+                const Device_t& device = window.deviceList().at(table->item(row, 1)->data(Qt::UserRole).toInt());
+                if (device.code.startsWith(QLatin1Char('1')) && device.dhcp == QLatin1String("0")) {
+                    table->selectRow(row);
+                    break;
+                }
+            }
         });
-    QTimer::singleShot(1000, &window, [&window, output, interfaces] {
+    // --interfaces, --netw-table: the interface selection dialog or the table of every device's network settings
+    // instead of the window.
+    const char* action = args.contains(QStringLiteral("--interfaces"))   ? "actionSelect_network_interfaces"
+                         : args.contains(QStringLiteral("--netw-table")) ? "actionAdvanced_network_config"
+                                                                         : nullptr;
+    if (action)
+        QTimer::singleShot(700, &window,
+                           [&window, action] { window.findChild<QAction*>(QString::fromLatin1(action))->trigger(); });
+    QTimer::singleShot(1000, &window, [&window, output, action] {
         QWidget* shown = &window;
-        if (interfaces) {
+        if (action) {
             if (auto* dialog = window.findChild<QDialog*>())
                 shown = dialog;
         }
