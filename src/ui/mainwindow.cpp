@@ -156,14 +156,21 @@ void MainWindow::setMainPage(int index) {
 void MainWindow::setControlsEnabled(bool enabled) {
     if (!ui->checkBoxManualIP->isChecked())
         ui->tableWidgetDeviceFirstTable->setEnabled(enabled);
-    const QList<QWidget*> controls{ui->scanBtn,           ui->infoBtn,
-                                   ui->configBtn,         ui->updateBtn,
-                                   ui->updateFwBtn,       ui->updateFw2Btn,
-                                   ui->chooseFirmwareBtn, ui->chooseFirmware2Btn,
-                                   ui->lineEditFirmware1, ui->lineEditFirmware2,
-                                   ui->tableDeviceConfig, ui->saveConfBtn,
-                                   ui->checkBoxManualIP,  ui->lineEditSetManualIP};
+    ui->scanBtn->setEnabled(enabled);
     ui->actionNew_Scan->setEnabled(enabled);
+    const QList<QWidget*> controls{ui->infoBtn,
+                                   ui->configBtn,
+                                   ui->updateBtn,
+                                   ui->updateFwBtn,
+                                   ui->updateFw2Btn,
+                                   ui->chooseFirmwareBtn,
+                                   ui->chooseFirmware2Btn,
+                                   ui->lineEditFirmware1,
+                                   ui->lineEditFirmware2,
+                                   ui->tableDeviceConfig,
+                                   ui->saveConfBtn,
+                                   ui->checkBoxManualIP,
+                                   ui->lineEditSetManualIP};
     for (QWidget* control : controls)
         control->setEnabled(enabled);
 }
