@@ -89,7 +89,7 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
         bridges = bridgeTable.values();
     }
     processLumaDevices(bridges);
-    removeDuplicateMacs(foundDevices);
+    removeDuplicates(foundDevices);
 
     emit signalUpdateProgressBar(100);
     closeScanSockets();
