@@ -78,10 +78,13 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
         bridgeTable.clear();
     }
 
+    listening = true;
     if (sendUnicast)
         sendUnicastRequests(addressRange(startIp, endIp));
     broadcastRequests(interfaces);
     waitForReplies(kListenSteps);
+    // Whatever comes later stays unread, also while the receiver of the final progress signal processes events.
+    listening = false;
 
     QList<Device_t> bridges;
     {
@@ -182,6 +185,8 @@ void Client::readPendingReplies() {
 }
 
 void Client::onNewResponse() {
+    if (!listening)
+        return;
     readDiscoverySocket(qobject_cast<QUdpSocket*>(sender()));
 }
 
@@ -224,7 +229,7 @@ void Client::handleBridgeReply(const QByteArray& datagram, const QHostAddress& s
 }
 
 void Client::onHandleUnicastResponse() {
-    if (!unicastSocket || unicastSocket->state() != QAbstractSocket::BoundState)
+    if (!listening || !unicastSocket || unicastSocket->state() != QAbstractSocket::BoundState)
         return;
     while (unicastSocket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = unicastSocket->receiveDatagram();

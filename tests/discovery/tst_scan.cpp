@@ -175,6 +175,7 @@ private slots:
     void interfaceEntriesAreFiltered();
     void nothingToScan();
     void burstOfRepliesIsKept();
+    void replyDuringProbesIsNotRead();
 
 private:
     QString skipReason;
@@ -288,6 +289,24 @@ void TestScan::burstOfRepliesIsKept() {
     const QList<Device_t> devices = client.scan({entry("v0", privatenet::kHostAddress)});
     // The burst, the bridge and the late reply, which comes within this longer listening time.
     QCOMPARE(devices.size(), responder->burst + 2);
+}
+
+void TestScan::replyDuringProbesIsNotRead() {
+    // A slow instrument behind the bridge keeps the probes busy while the late reply arrives.
+    rack.reset();
+    rack = std::make_unique<BridgeRack>();
+    bridge = rack->add();
+    bridge->versionAnswer = "#MVER:OTHER:1.0\r\n";
+    bridge->answerDelayMs = 1000;
+    QVERIFY(rack->start(bridge, QStringLiteral("0.0.0.0"), kBridgeTcpPort));
+    responder->lateReplyDelayMs = 300;
+
+    Client client;
+    client.scanTimeMs = 80;
+    // As the main window does: events are processed at every progress signal, the final 100 included.
+    connect(&client, &Client::signalUpdateProgressBar, &client, [] { QCoreApplication::processEvents(); });
+    const QList<Device_t> devices = client.scan({entry("v0", privatenet::kHostAddress)});
+    QCOMPARE(macsOf(devices), (QStringList{kBinaryMac, kBridgeMac}));
 }
 
 int main(int argc, char** argv) {
