@@ -326,8 +326,9 @@ QString Client::readReplyLine(QTcpSocket& socket, int waitMs) {
     LineCollector line;
     while (!line.isComplete()) {
         if (socket.bytesAvailable() <= 0) {
-            const qint64 remaining = std::min<qint64>(pieceMs, deadline.remainingTime());
-            if (remaining <= 0 || !socket.waitForReadyRead(int(remaining)))
+            // A wait of 0 still polls once for what has already arrived.
+            const qint64 remaining = std::clamp<qint64>(deadline.remainingTime(), 0, pieceMs);
+            if (!socket.waitForReadyRead(int(remaining)))
                 break;
         }
         line.feed(socket.read(line.room()));
