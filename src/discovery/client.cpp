@@ -308,8 +308,6 @@ void Client::probeBridgeDevice(const QString& ip, const QString& mac) {
         serialAnswer = exchange(socket, kSerialCommand, writtenMs, readMs);
 
     socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.waitForDisconnected(writtenMs);
 
     applyBridgeIdentification(record, version, serialAnswer);
     addProbedDevice(record);
