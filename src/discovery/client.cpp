@@ -78,10 +78,13 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
         bridgeTable.clear();
     }
 
+    listening = true;
     if (sendUnicast)
         sendUnicastRequests(addressRange(startIp, endIp));
     broadcastRequests(interfaces);
     waitForReplies(kListenSteps);
+    // Whatever comes later stays unread, also while the receiver of the final progress signal processes events.
+    listening = false;
 
     QList<Device_t> bridges;
     {
@@ -89,7 +92,7 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
         bridges = bridgeTable.values();
     }
     processLumaDevices(bridges);
-    removeDuplicateMacs(foundDevices);
+    removeDuplicates(foundDevices);
 
     emit signalUpdateProgressBar(100);
     closeScanSockets();
@@ -182,6 +185,8 @@ void Client::readPendingReplies() {
 }
 
 void Client::onNewResponse() {
+    if (!listening)
+        return;
     readDiscoverySocket(qobject_cast<QUdpSocket*>(sender()));
 }
 
@@ -224,7 +229,7 @@ void Client::handleBridgeReply(const QByteArray& datagram, const QHostAddress& s
 }
 
 void Client::onHandleUnicastResponse() {
-    if (!unicastSocket || unicastSocket->state() != QAbstractSocket::BoundState)
+    if (!listening || !unicastSocket || unicastSocket->state() != QAbstractSocket::BoundState)
         return;
     while (unicastSocket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = unicastSocket->receiveDatagram();
@@ -303,8 +308,6 @@ void Client::probeBridgeDevice(const QString& ip, const QString& mac) {
         serialAnswer = exchange(socket, kSerialCommand, writtenMs, readMs);
 
     socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.waitForDisconnected(writtenMs);
 
     applyBridgeIdentification(record, version, serialAnswer);
     addProbedDevice(record);
@@ -321,8 +324,9 @@ QString Client::readReplyLine(QTcpSocket& socket, int waitMs) {
     LineCollector line;
     while (!line.isComplete()) {
         if (socket.bytesAvailable() <= 0) {
-            const qint64 remaining = std::min<qint64>(pieceMs, deadline.remainingTime());
-            if (remaining <= 0 || !socket.waitForReadyRead(int(remaining)))
+            // A wait of 0 still polls once for what has already arrived.
+            const qint64 remaining = std::clamp<qint64>(deadline.remainingTime(), 0, pieceMs);
+            if (!socket.waitForReadyRead(int(remaining)))
                 break;
         }
         line.feed(socket.read(line.room()));

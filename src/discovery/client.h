@@ -98,4 +98,6 @@ private:
     QHash<QString, Device_t> bridgeTable;
     QList<QUdpSocket*> bridgeQuerySockets;
     bool scanning = false;
+    // From the first request to the end of the listening time: the only time replies are read.
+    bool listening = false;
 };

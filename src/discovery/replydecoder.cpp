@@ -274,7 +274,7 @@ QString ipv4Text(const QHostAddress& address) {
     return ok ? QHostAddress(value).toString() : address.toString();
 }
 
-void removeDuplicateMacs(QList<Device_t>& devices) {
+void removeDuplicates(QList<Device_t>& devices) {
     for (qsizetype i = 0; i < devices.size(); ++i) {
         for (qsizetype j = devices.size() - 1; j > i; --j) {
             if (devices.at(j).mac == devices.at(i).mac)

@@ -50,6 +50,6 @@ QString macText(QByteArrayView sixBytes);
 QString ipv4Text(const QHostAddress& address);
 
 // Keeps the first device of each MAC, in order; devices with an empty MAC count as one MAC.
-void removeDuplicateMacs(QList<Device_t>& devices);
+void removeDuplicates(QList<Device_t>& devices);
 
 } // namespace discovery

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <poll.h>
+
 using namespace discovery;
 
 namespace {
@@ -115,18 +117,23 @@ void TestBridgeProbe::readReplyLine_data() {
     QTest::addColumn<bool>("chatty");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("expectedSize");
+    QTest::addColumn<int>("waitMs");
 
     QTest::newRow("answer with CR") << Chunks{{0, "#MVER:LUMA-DRIVER:x:2.1.0\r\n"}} << false
-                                    << "#MVER:LUMA-DRIVER:x:2.1.0" << -1;
+                                    << "#MVER:LUMA-DRIVER:x:2.1.0" << -1 << 200;
     QTest::newRow("answer in pieces") << Chunks{{0, "#MVER:"}, {40, "LUMA-DRIVER:x"}, {80, ":2.1.0\r\n"}} << false
-                                      << "#MVER:LUMA-DRIVER:x:2.1.0" << -1;
-    QTest::newRow("answer without CR") << Chunks{{0, "21Y05W001"}} << false << "21Y05W001" << -1;
+                                      << "#MVER:LUMA-DRIVER:x:2.1.0" << -1 << 200;
+    QTest::newRow("answer without CR") << Chunks{{0, "21Y05W001"}} << false << "21Y05W001" << -1 << 200;
     QTest::newRow("bytes after the CR in the same piece")
-        << Chunks{{0, "one\r\ntwo\r\n"}} << false << "one\r\ntwo" << -1;
-    QTest::newRow("silent peer") << Chunks{} << false << "" << -1;
+        << Chunks{{0, "one\r\ntwo\r\n"}} << false << "one\r\ntwo" << -1 << 200;
+    QTest::newRow("silent peer") << Chunks{} << false << "" << -1 << 200;
     QTest::newRow("flood without CR stops at the byte limit")
-        << Chunks{{0, QByteArray(1 << 20, 'A')}} << false << "" << int(kMaxReplyLineBytes);
-    QTest::newRow("chatty peer stops at the time limit") << Chunks{} << true << "" << -2;
+        << Chunks{{0, QByteArray(1 << 20, 'A')}} << false << "" << int(kMaxReplyLineBytes) << 200;
+    QTest::newRow("chatty peer stops at the time limit") << Chunks{} << true << "" << -2 << 200;
+    // A wait of 0 still takes what has already arrived.
+    QTest::newRow("no wait, answer already there")
+        << Chunks{{0, "#MVER:LUMA-DRIVER:x:2.1.0\r\n"}} << false << "#MVER:LUMA-DRIVER:x:2.1.0" << -1 << 0;
+    QTest::newRow("no wait, silent peer") << Chunks{} << false << "" << -1 << 0;
 }
 
 void TestBridgeProbe::readReplyLine() {
@@ -134,6 +141,7 @@ void TestBridgeProbe::readReplyLine() {
     QFETCH(bool, chatty);
     QFETCH(QString, expected);
     QFETCH(int, expectedSize);
+    QFETCH(int, waitMs);
 
     BridgeRack rack;
     FakeBridge* peer = rack.add();
@@ -145,7 +153,11 @@ void TestBridgeProbe::readReplyLine() {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(socket.waitForConnected(5000));
-    const int waitMs = 200;
+    if (waitMs == 0 && !chunks.isEmpty()) {
+        // Let the answer reach the socket without reading it.
+        pollfd fd{int(socket.socketDescriptor()), POLLIN, 0};
+        QCOMPARE(::poll(&fd, 1, 5000), 1);
+    }
     QElapsedTimer elapsed;
     elapsed.start();
     const QString answer = Client::readReplyLine(socket, waitMs);

@@ -312,7 +312,7 @@ void TestReplyDecoder::duplicateMacs() {
     };
     QList<Device_t> devices{device("AA", "first"), device("BB", "b"),   device("AA", "second"),     device("", "json1"),
                             device("AA", "third"), device("", "json2"), device("aa", "other case"), device("BB", "b2")};
-    removeDuplicateMacs(devices);
+    removeDuplicates(devices);
     QStringList ids;
     for (const Device_t& d : std::as_const(devices))
         ids.append(d.moduleId);

@@ -35,8 +35,9 @@ public:
     std::atomic<int> broadcastRequests{0};
     std::atomic<int> unicastRequests{0};
     std::atomic<int> bridgeQueries{0};
-    int lateReplyDelayMs = 1500;
-    int burst = 1; // binary replies, of as many devices, per broadcast request
+    // Set by the test while the worker runs.
+    std::atomic<int> lateReplyDelayMs{1500};
+    std::atomic<int> burst{1}; // binary replies, of as many devices, per broadcast request
 
     Responder() {
         discovery = openUdp(kDiscoveryPort);
@@ -115,12 +116,12 @@ private:
             ++broadcastRequests;
             QByteArray reply = binaryReply(0x11, 0x00, {{44, "1.4.2\r\n21Y05W001\r\nM100\r\nx\r\n1\r\n"}});
             sendTo(discovery, reply, limitedBroadcast());
-            for (int i = 1; i < burst; ++i) {
+            for (int i = 1, n = burst; i < n; ++i) {
                 reply[18] = char(i >> 8);
                 reply[19] = char(i);
                 sendTo(discovery, reply, limitedBroadcast());
             }
-            late.push_back(Clock::now() + std::chrono::milliseconds(lateReplyDelayMs));
+            late.push_back(Clock::now() + std::chrono::milliseconds(lateReplyDelayMs.load()));
         } else {
             ++unicastRequests;
             const QByteArray json = "MIRAvox MS2:{\"CODE\":\"2100\",\"MAC\":\"" + kJsonMac.toLatin1() + "\"}";
@@ -175,6 +176,7 @@ private slots:
     void interfaceEntriesAreFiltered();
     void nothingToScan();
     void burstOfRepliesIsKept();
+    void replyDuringProbesIsNotRead();
 
 private:
     QString skipReason;
@@ -242,7 +244,7 @@ void TestScan::findsEveryKindOfDevice() {
     }
 
     // The late reply comes after the listening time and is never read.
-    QTest::qWait(responder->lateReplyDelayMs + 300);
+    QTest::qWait(responder->lateReplyDelayMs.load() + 300);
     QCOMPARE(client.devices(), devices);
 }
 
@@ -287,7 +289,25 @@ void TestScan::burstOfRepliesIsKept() {
     client.scanTimeMs = 2400;
     const QList<Device_t> devices = client.scan({entry("v0", privatenet::kHostAddress)});
     // The burst, the bridge and the late reply, which comes within this longer listening time.
-    QCOMPARE(devices.size(), responder->burst + 2);
+    QCOMPARE(devices.size(), responder->burst.load() + 2);
+}
+
+void TestScan::replyDuringProbesIsNotRead() {
+    // A slow instrument behind the bridge keeps the probes busy while the late reply arrives.
+    rack.reset();
+    rack = std::make_unique<BridgeRack>();
+    bridge = rack->add();
+    bridge->versionAnswer = "#MVER:OTHER:1.0\r\n";
+    bridge->answerDelayMs = 1000;
+    QVERIFY(rack->start(bridge, QStringLiteral("0.0.0.0"), kBridgeTcpPort));
+    responder->lateReplyDelayMs = 300;
+
+    Client client;
+    client.scanTimeMs = 80;
+    // As the main window does: events are processed at every progress signal, the final 100 included.
+    connect(&client, &Client::signalUpdateProgressBar, &client, [] { QCoreApplication::processEvents(); });
+    const QList<Device_t> devices = client.scan({entry("v0", privatenet::kHostAddress)});
+    QCOMPARE(macsOf(devices), (QStringList{kBinaryMac, kBridgeMac}));
 }
 
 int main(int argc, char** argv) {
