@@ -216,6 +216,8 @@ void MainWindow::onShowAdvancedNetwConf() {
 
     auto* dialog = new NewNetwSettings(this);
     connect(dialog, &NewNetwSettings::signalApplyChanges, this, [this, dialog] {
+        // The rescan processes events: a close meanwhile only hides the dialog, which goes once Apply is done.
+        disconnect(dialog, &QDialog::rejected, dialog, nullptr);
         applyTableRows(dialog->readTable());
         dialog->deleteLater();
     });

@@ -64,6 +64,7 @@ private slots:
 
     void tableDialogRowsAndCells();
     void tableDialogKeyRule();
+    void tableDialogClosedDuringItsRescan();
 
     // Against the simulated lab: Save, the datagrams it sends and what the next scan shows.
     void saveReaddressesAPowerSupply();
@@ -368,6 +369,38 @@ void TestConfigPage::tableDialogKeyRule() {
     QTest::keyClick(cancel, Qt::Key_Return);
     QTRY_VERIFY(watched.isNull());
     QCOMPARE(applied.count(), 0);
+}
+
+// The rescan after Apply processes events, so the user may close the dialog by its frame meanwhile: it must
+// outlive the handling of its own Apply.
+void TestConfigPage::tableDialogClosedDuringItsRescan() {
+    window->showDevices({makeDevice(QStringLiteral("1100")), makeDevice(QStringLiteral("2100"))});
+    child<QAction>("actionAdvanced_network_config")->trigger();
+    QPointer<NewNetwSettings> dialog(window->findChild<NewNetwSettings*>());
+    QVERIFY(dialog);
+
+    QObject scope;
+    bool applying = false;
+    bool deletedWhileApplying = false;
+    bool closedWhileApplying = false;
+    connect(dialog, &QObject::destroyed, &scope, [&] { deletedWhileApplying = applying; });
+    BoxAnswerer boxes;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, &scope, [&] {
+        if (!boxes.titles.isEmpty() && dialog && dialog->isVisible())
+            closedWhileApplying = dialog->close();
+    });
+    closer.start(10);
+    applying = true;
+    dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+    applying = false;
+    closer.stop();
+
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("Upload csv-file")});
+    QVERIFY(!window->deviceList().isEmpty());
+    QVERIFY(closedWhileApplying);
+    QVERIFY(!deletedWhileApplying);
+    QTRY_VERIFY(dialog.isNull());
 }
 
 void TestConfigPage::scan() {
