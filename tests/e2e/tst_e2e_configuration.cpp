@@ -115,7 +115,8 @@ private slots:
     void init();
     // What reaches the lab; nothing of it names a lab device.
     void directCopyThenEachInterface();
-    void unbindableInterfaceSkipped();
+    void unusableInterfaceSkipped_data();
+    void unusableInterfaceSkipped();
     void nothingSelectedNothingSent();
     void rows_data();
     void rows();
@@ -197,9 +198,17 @@ void TestE2eConfiguration::directCopyThenEachInterface() {
         QVERIFY(captured[i].monotonicNs >= captured[i - 1].monotonicNs);
 }
 
-void TestE2eConfiguration::unbindableInterfaceSkipped() {
+void TestE2eConfiguration::unusableInterfaceSkipped_data() {
+    QTest::addColumn<QString>("address");
     // 192.0.2.7 is on no interface of this namespace: its entry cannot be bound.
-    const QList<interfaces_t> interfaces{testnet::interfaceEntry(QStringLiteral("gone0"), QStringLiteral("192.0.2.7")),
+    QTest::newRow("address on no interface") << "192.0.2.7";
+    // Bound as it stands, an empty address would broadcast from whichever link the system picks.
+    QTest::newRow("empty address") << "";
+}
+
+void TestE2eConfiguration::unusableInterfaceSkipped() {
+    QFETCH(QString, address);
+    const QList<interfaces_t> interfaces{testnet::interfaceEntry(QStringLiteral("gone0"), address),
                                          testnet::interfaceEntry(QStringLiteral("lab1"), testnet::kSecondHostAddress)};
     changeNetworkConfiguration change;
     QVERIFY(change.applyConfiguration(interfaces, kStrangerMac, kCommandPort, ipv4("10.79.0.202"),
