@@ -6,6 +6,7 @@
 #include "labmodel.h"
 #include "mainwindow.h"
 #include "netnscheck.h"
+#include "networkinterfaces.h"
 #include "newnetwsettings.h"
 #include "testnetwork.h"
 #include "uitestenv.h"
@@ -61,6 +62,7 @@ private slots:
     void saveWithoutSelection();
     void refusedValueIsNamedAndNothingHappens_data();
     void refusedValueIsNamedAndNothingHappens();
+    void nothingSentIsReported();
 
     void tableDialogRowsAndCells();
     void tableDialogKeyRule();
@@ -299,6 +301,33 @@ void TestConfigPage::refusedValueIsNamedAndNothingHappens() {
     QVERIFY(child<QPushButton>("saveConfBtn")->isEnabled());
     QVERIFY(child<QPushButton>("scanBtn")->isEnabled());
     QVERIFY(devicesTable()->isEnabled());
+}
+
+// With every interface deselected and no current address to send to, nothing can leave: saying "wait" and
+// rescanning would report a failure as success.
+void TestConfigPage::nothingSentIsReported() {
+    child<QAction>("actionSelect_network_interfaces")->trigger();
+    auto* interfaces = window->findChild<NetworkInterfaces*>();
+    QVERIFY(interfaces);
+    auto* list = interfaces->findChild<QTableWidget*>(QStringLiteral("tableInterfaces"));
+    QVERIFY(list->rowCount() > 0);
+    for (int row = 0; row < list->rowCount(); ++row)
+        qobject_cast<QCheckBox*>(list->cellWidget(row, 0))->setChecked(false);
+    interfaces->findChild<QPushButton*>(QStringLiteral("saveNetworksBtn"))->click();
+
+    Device_t device = makeDevice(QStringLiteral("1100"));
+    device.ip = QStringLiteral("Unknown");
+    window->showDevices({device});
+    selectDevice(0);
+    configTable()->item(0, 1)->setText(QStringLiteral("10.66.0.50"));
+    BoxAnswerer boxes;
+    child<QPushButton>("saveConfBtn")->click();
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("Save Network Configuration")});
+    QCOMPARE(boxes.icons.value(0), QMessageBox::Critical);
+    QVERIFY2(boxes.texts.value(0).startsWith(QStringLiteral("Nothing was sent")), qPrintable(boxes.texts.value(0)));
+    QCOMPARE(window->deviceList().size(), 1);
+    QVERIFY(child<QPushButton>("saveConfBtn")->isEnabled());
+    QVERIFY(child<QPushButton>("scanBtn")->isEnabled());
 }
 
 void TestConfigPage::tableDialogRowsAndCells() {
