@@ -81,9 +81,25 @@ QByteArray buildBridgeAddressMessage(const MacBytes& mac, quint32 ip) {
 }
 
 quint32 ipv4Value(const QString& text) {
-    bool ok = false;
-    const quint32 value = QHostAddress(text).toIPv4Address(&ok);
-    return ok ? value : 0;
+    // Four decimal fields only. The system parser reads "192.168.000.020" as 192.168.0.16 (octal) and
+    // "192.168.1" as 192.168.0.1, which would send a device to an address nobody typed.
+    const QStringList fields = text.trimmed().split(QLatin1Char('.'));
+    if (fields.size() != 4)
+        return 0;
+    quint32 value = 0;
+    for (const QString& field : fields) {
+        if (field.isEmpty() || field.size() > 3)
+            return 0;
+        for (QChar c : field) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return 0;
+        }
+        const uint octet = field.toUInt();
+        if (octet > 255)
+            return 0;
+        value = (value << 8) | octet;
+    }
+    return value;
 }
 
 } // namespace netconfig

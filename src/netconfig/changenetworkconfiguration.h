@@ -34,7 +34,8 @@ QByteArray buildConfigurationMessage(const MacBytes& mac, quint16 port, quint32 
                                      int dhcp);
 QByteArray buildBridgeAddressMessage(const MacBytes& mac, quint32 ip);
 
-// An address text as the configuration messages carry it: 0 for text that is not an IPv4 address.
+// A typed address as the configuration messages carry it: four decimal fields (leading zeros are decimal);
+// 0 for any other text.
 quint32 ipv4Value(const QString& text);
 
 } // namespace netconfig

@@ -142,6 +142,17 @@ void TestConfigurationMessages::ipv4Value_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<quint32>("value");
     QTest::newRow("address") << "192.168.0.20" << quint32(0xC0A80014);
+    QTest::newRow("surrounding spaces") << " 192.168.0.20 " << quint32(0xC0A80014);
+    QTest::newRow("zero-padded fields are decimal") << "192.168.000.020" << quint32(0xC0A80014);
+    QTest::newRow("leading zero") << "010.0.0.1" << quint32(0x0A000001);
+    QTest::newRow("three fields") << "192.168.1" << quint32(0);
+    QTest::newRow("one number") << "4294967295" << quint32(0);
+    QTest::newRow("five fields") << "1.2.3.4.5" << quint32(0);
+    QTest::newRow("empty field") << "1..2.3" << quint32(0);
+    QTest::newRow("field over 255") << "256.0.0.1" << quint32(0);
+    QTest::newRow("four digits") << "0010.0.0.1" << quint32(0);
+    QTest::newRow("hexadecimal") << "0x0a.0.0.1" << quint32(0);
+    QTest::newRow("sign") << "+1.0.0.1" << quint32(0);
     QTest::newRow("letters") << "abc" << quint32(0);
     QTest::newRow("IPv6") << "fe80::1" << quint32(0);
     QTest::newRow("empty") << "" << quint32(0);
