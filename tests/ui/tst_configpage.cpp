@@ -1,8 +1,8 @@
 // The configuration page and the table dialog, driven through the window inside tools/netns-run.sh: the cell
 // states need no network, but Save sends, so everything here runs in the private network with its lab.
 #include "boxanswerer.h"
-#include "capturelog.h"
 #include "changenetworkconfiguration.h"
+#include "labcapture.h"
 #include "labmodel.h"
 #include "mainwindow.h"
 #include "netnscheck.h"
@@ -13,7 +13,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -88,13 +87,16 @@ private:
     const labsim::LabDevice& labDevice(const QString& code) const;
     void typeIntoCell(int row, const QString& text);
     void pressSave(BoxAnswerer& boxes);
-    // The configuration messages of this run for mac that the lab received since `since`, in arrival order.
-    QList<labsim::CapturedDatagram> capturedFor(const QString& mac, quint16 port, qint64 since) const;
-    qint64 captureNow() const;
+    // What reached the lab since the last call, in arrival order; a failure to read it fails the test.
+    QList<labsim::CapturedDatagram> takeCaptured();
+    // The messages among `captured` that name mac: configuration messages on 30719, bridge messages on 30718.
+    static QList<QByteArray> messagesFor(const QList<labsim::CapturedDatagram>& captured, const QString& mac,
+                                         quint16 port);
     void verifyCell(int row, Cell expected, const QString& text) const;
 
     QTemporaryDir home;
     labsim::Lab lab;
+    e2e::LabCapture capture;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -107,6 +109,7 @@ void TestConfigPage::initTestCase() {
     auto loaded = labsim::loadLab(testnet::labFile(), &why);
     QVERIFY2(loaded, qPrintable(why));
     lab = *loaded;
+    QVERIFY2(capture.open(&why), qPrintable(why));
 }
 
 void TestConfigPage::init() {
@@ -481,28 +484,29 @@ void TestConfigPage::pressSave(BoxAnswerer& boxes) {
     QCOMPARE(boxes.titles.first(), QStringLiteral("Save Network Configuration"));
 }
 
-qint64 TestConfigPage::captureNow() const {
-    return QDeadlineTimer::current().deadlineNSecs();
+QList<labsim::CapturedDatagram> TestConfigPage::takeCaptured() {
+    QString why;
+    const auto taken = capture.takeNew(&why);
+    if (!taken)
+        QTest::qFail(qPrintable(why), __FILE__, __LINE__);
+    return taken.value_or(QList<labsim::CapturedDatagram>{});
 }
 
-QList<labsim::CapturedDatagram> TestConfigPage::capturedFor(const QString& mac, quint16 port, qint64 since) const {
-    QFile file(qEnvironmentVariable(labsim::kCaptureEnvironment));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("no capture file: run through tools/netns-run.sh");
+QList<QByteArray> TestConfigPage::messagesFor(const QList<labsim::CapturedDatagram>& captured, const QString& mac,
+                                              quint16 port) {
     const auto bytes = netconfig::readMacBytes(mac);
     const QByteArray macBytes(reinterpret_cast<const char*>(bytes->data()), 6);
-    QList<labsim::CapturedDatagram> found;
-    while (!file.atEnd()) {
-        const auto captured = labsim::parseCaptureLine(file.readLine().trimmed());
-        if (!captured || captured->monotonicNs < since || captured->datagram.destinationPort != port)
+    QList<QByteArray> found;
+    for (const labsim::CapturedDatagram& copy : captured) {
+        const QByteArray& data = copy.datagram.data;
+        if (copy.datagram.destinationPort != port)
             continue;
-        const QByteArray& data = captured->datagram.data;
         const bool mine =
             port == netconfig::kConfigurationPort
                 ? data.startsWith("MIRAvox Set:") && data.mid(12, 6) == macBytes
                 : data.size() == netconfig::kBridgeAddressMessageSize && data.mid(14, 2) == macBytes.right(2);
         if (mine)
-            found.append(*captured);
+            found.append(data);
     }
     return found;
 }
@@ -544,15 +548,14 @@ void TestConfigPage::dhcpOnIsSentWithTheValuesShown() {
     scan();
     selectDevice(indexOfMac(target.mac));
     QVERIFY(dhcpBox()->isChecked());
-    const qint64 since = captureNow();
+    takeCaptured(); // earlier traffic
     BoxAnswerer boxes;
     pressSave(boxes);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("Wait for the configuration to be applied")});
 
-    const auto sent = capturedFor(target.mac, netconfig::kConfigurationPort, since);
+    const QList<QByteArray> sent = messagesFor(takeCaptured(), target.mac, netconfig::kConfigurationPort);
     QVERIFY2(!sent.isEmpty(), "the configuration message reached the lab");
-    for (const labsim::CapturedDatagram& copy : sent) {
-        const QByteArray& message = copy.datagram.data;
+    for (const QByteArray& message : sent) {
         QCOMPARE(message.size(), netconfig::kConfigurationMessageSize);
         QCOMPARE(addressAt(message, 20), target.ip.toString());
         QCOMPARE(addressAt(message, 24), target.netmask.toString());
@@ -566,12 +569,12 @@ void TestConfigPage::recoveryDeviceGetsItsStoredValuesWithDhcpOff() {
     const labsim::LabDevice& target = labDevice(QStringLiteral("1F80"));
     scan();
     selectDevice(indexOfMac(target.mac));
-    const qint64 since = captureNow();
+    takeCaptured(); // earlier traffic
     BoxAnswerer boxes;
     pressSave(boxes);
-    const auto sent = capturedFor(target.mac, netconfig::kConfigurationPort, since);
+    const QList<QByteArray> sent = messagesFor(takeCaptured(), target.mac, netconfig::kConfigurationPort);
     QVERIFY(!sent.isEmpty());
-    const QByteArray& message = sent.first().datagram.data;
+    const QByteArray& message = sent.first();
     QCOMPARE(addressAt(message, 20), target.ip.toString());
     QCOMPARE(addressAt(message, 24), target.netmask.toString());
     QCOMPARE(addressAt(message, 28), target.gateway.toString());
@@ -583,21 +586,22 @@ void TestConfigPage::bridgeGetsAFixedMaskAndGateway() {
     scan();
     selectDevice(indexOfMac(target.mac));
     typeIntoCell(0, QStringLiteral("10.77.0.114"));
-    const qint64 since = captureNow();
+    takeCaptured(); // earlier traffic
     BoxAnswerer boxes;
     pressSave(boxes);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("Wait for the configuration to be applied")});
 
-    const auto configuration = capturedFor(target.mac, netconfig::kConfigurationPort, since);
+    const QList<labsim::CapturedDatagram> sent = takeCaptured();
+    const QList<QByteArray> configuration = messagesFor(sent, target.mac, netconfig::kConfigurationPort);
     QVERIFY(!configuration.isEmpty());
-    const QByteArray& message = configuration.first().datagram.data;
+    const QByteArray& message = configuration.first();
     QCOMPARE(addressAt(message, 20), QStringLiteral("10.77.0.114"));
     QCOMPARE(addressAt(message, 24), QStringLiteral("255.255.255.0"));
     QCOMPARE(addressAt(message, 28), QStringLiteral("192.168.0.1"));
     QCOMPARE(message.right(4).toHex(), QByteArray("00000000"));
-    const auto bridgeAddress = capturedFor(target.mac, netconfig::kBridgeAddressPort, since);
+    const QList<QByteArray> bridgeAddress = messagesFor(sent, target.mac, netconfig::kBridgeAddressPort);
     QVERIFY(!bridgeAddress.isEmpty());
-    QCOMPARE(addressAt(bridgeAddress.first().datagram.data, 16), QStringLiteral("10.77.0.114"));
+    QCOMPARE(addressAt(bridgeAddress.first(), 16), QStringLiteral("10.77.0.114"));
 
     const Device_t* moved = scannedDevice(target.mac);
     QVERIFY(moved);
