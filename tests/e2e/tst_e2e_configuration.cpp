@@ -14,9 +14,10 @@ using labsim::CapturedDatagram;
 
 namespace {
 
-constexpr quint16 kSettingsPort = 30719;
-constexpr quint16 kBridgeAddressPort = 30718;
-constexpr quint16 kCommandPort = 10001;
+using netconfig::ipv4Value;
+using netconfig::kBridgeAddressPort;
+using netconfig::kCommandPort;
+constexpr quint16 kSettingsPort = netconfig::kConfigurationPort;
 constexpr int kAnswerWaitMs = 3000;
 constexpr int kRetryMs = 300;
 
@@ -24,10 +25,6 @@ const QString kPowerSupplyMac = QStringLiteral("02:00:00:00:60:20");
 const QString kBridgeMac = QStringLiteral("00:20:4A:00:60:30");
 // Named by no lab device, and its last two bytes by no bridge: these messages change nothing.
 const QString kStrangerMac = QStringLiteral("02:00:00:00:EE:01");
-
-quint32 ipv4(const QString& text) {
-    return QHostAddress(text).toIPv4Address();
-}
 
 interfaces_t unselected(interfaces_t entry) {
     entry.selected = false;
@@ -165,8 +162,8 @@ void TestE2eConfiguration::verifyLabByScan() {
 
 void TestE2eConfiguration::directCopyThenEachInterface() {
     changeNetworkConfiguration change;
-    QVERIFY(change.applyConfiguration(bothLinks(), kStrangerMac, kCommandPort, ipv4("10.77.0.201"),
-                                      ipv4("255.255.255.0"), ipv4("10.77.0.254"), 1,
+    QVERIFY(change.applyConfiguration(bothLinks(), kStrangerMac, kCommandPort, ipv4Value("10.77.0.201"),
+                                      ipv4Value("255.255.255.0"), ipv4Value("10.77.0.254"), 1,
                                       QHostAddress(QStringLiteral("10.77.0.20"))));
     TAKE_CAPTURE(captured);
     QVERIFY2(captured.size() == 5, qPrintable(describe(captured)));
@@ -211,22 +208,22 @@ void TestE2eConfiguration::unusableInterfaceSkipped() {
     const QList<interfaces_t> interfaces{testnet::interfaceEntry(QStringLiteral("gone0"), address),
                                          testnet::interfaceEntry(QStringLiteral("lab1"), testnet::kSecondHostAddress)};
     changeNetworkConfiguration change;
-    QVERIFY(change.applyConfiguration(interfaces, kStrangerMac, kCommandPort, ipv4("10.79.0.202"),
-                                      ipv4("255.255.255.0"), ipv4("10.79.0.254"), 0));
+    QVERIFY(change.applyConfiguration(interfaces, kStrangerMac, kCommandPort, ipv4Value("10.79.0.202"),
+                                      ipv4Value("255.255.255.0"), ipv4Value("10.79.0.254"), 0));
     TAKE_CAPTURE(captured);
     QVERIFY2(captured.size() == 2, qPrintable(describe(captured)));
     const auto macBytes = *netconfig::readMacBytes(kStrangerMac);
     VERIFY_DATAGRAM(captured[0], "up1", testnet::kSecondHostAddress, kSettingsPort, "255.255.255.255", kSettingsPort,
-                    netconfig::buildConfigurationMessage(macBytes, kCommandPort, ipv4("10.79.0.202"),
-                                                         ipv4("255.255.255.0"), ipv4("10.79.0.254"), 0));
+                    netconfig::buildConfigurationMessage(macBytes, kCommandPort, ipv4Value("10.79.0.202"),
+                                                         ipv4Value("255.255.255.0"), ipv4Value("10.79.0.254"), 0));
     VERIFY_DATAGRAM(captured[1], "up1", testnet::kSecondHostAddress, kSettingsPort, "255.255.255.255",
-                    kBridgeAddressPort, netconfig::buildBridgeAddressMessage(macBytes, ipv4("10.79.0.202")));
+                    kBridgeAddressPort, netconfig::buildBridgeAddressMessage(macBytes, ipv4Value("10.79.0.202")));
 }
 
 void TestE2eConfiguration::nothingSelectedNothingSent() {
     changeNetworkConfiguration change;
-    QVERIFY(!change.applyConfiguration(bothLinks(false), kStrangerMac, kCommandPort, ipv4("10.77.0.203"),
-                                       ipv4("255.255.255.0"), ipv4("10.77.0.254"), 0));
+    QVERIFY(!change.applyConfiguration(bothLinks(false), kStrangerMac, kCommandPort, ipv4Value("10.77.0.203"),
+                                       ipv4Value("255.255.255.0"), ipv4Value("10.77.0.254"), 0));
     TAKE_CAPTURE(captured);
     QVERIFY2(captured.isEmpty(), qPrintable(describe(captured)));
 }
@@ -272,10 +269,10 @@ void TestE2eConfiguration::rows() {
         const auto macBytes = *netconfig::readMacBytes(row.at(2));
         // Every row goes out with DHCP off.
         VERIFY_DATAGRAM(captured[2 * i], "up0", testnet::kHostAddress, kSettingsPort, "255.255.255.255", kSettingsPort,
-                        netconfig::buildConfigurationMessage(macBytes, kCommandPort, ipv4(row.at(3)), ipv4(row.at(4)),
-                                                             ipv4(row.at(5)), 0));
+                        netconfig::buildConfigurationMessage(macBytes, kCommandPort, ipv4Value(row.at(3)),
+                                                             ipv4Value(row.at(4)), ipv4Value(row.at(5)), 0));
         VERIFY_DATAGRAM(captured[2 * i + 1], "up0", testnet::kHostAddress, kSettingsPort, "255.255.255.255",
-                        kBridgeAddressPort, netconfig::buildBridgeAddressMessage(macBytes, ipv4(row.at(3))));
+                        kBridgeAddressPort, netconfig::buildBridgeAddressMessage(macBytes, ipv4Value(row.at(3))));
     }
 }
 
@@ -285,19 +282,20 @@ void TestE2eConfiguration::otherMacsAndMalformedChangeNothing() {
     // One digit off the power supply's MAC; the bridge address message then names ..:60:21, no bridge either.
     changeNetworkConfiguration change;
     QVERIFY(change.applyConfiguration(bothLinks(), QStringLiteral("02:00:00:00:60:21"), kCommandPort,
-                                      ipv4("10.77.0.221"), ipv4("255.255.0.0"), ipv4("10.77.0.1"), 1, powerSupply.ip));
+                                      ipv4Value("10.77.0.221"), ipv4Value("255.255.0.0"), ipv4Value("10.77.0.1"), 1,
+                                      powerSupply.ip));
 
     // The devices' own MACs in messages they must not take.
-    const QByteArray settings =
-        netconfig::buildConfigurationMessage(*netconfig::readMacBytes(powerSupply.mac), kCommandPort,
-                                             ipv4("10.77.0.222"), ipv4("255.255.0.0"), ipv4("10.77.0.1"), 1);
+    const QByteArray settings = netconfig::buildConfigurationMessage(
+        *netconfig::readMacBytes(powerSupply.mac), kCommandPort, ipv4Value("10.77.0.222"), ipv4Value("255.255.0.0"),
+        ipv4Value("10.77.0.1"), 1);
     QByteArray dhcpTwo = settings;
     dhcpTwo[32] = 2;
     const QByteArray bridgeAddress =
-        netconfig::buildBridgeAddressMessage(*netconfig::readMacBytes(bridge.mac), ipv4("10.77.0.223"));
-    const QByteArray settingsForBridge =
-        netconfig::buildConfigurationMessage(*netconfig::readMacBytes(bridge.mac), kCommandPort, ipv4("10.77.0.224"),
-                                             ipv4("255.255.0.0"), ipv4("10.77.0.1"), 0);
+        netconfig::buildBridgeAddressMessage(*netconfig::readMacBytes(bridge.mac), ipv4Value("10.77.0.223"));
+    const QByteArray settingsForBridge = netconfig::buildConfigurationMessage(
+        *netconfig::readMacBytes(bridge.mac), kCommandPort, ipv4Value("10.77.0.224"), ipv4Value("255.255.0.0"),
+        ipv4Value("10.77.0.1"), 0);
     QUdpSocket socket;
     for (const QByteArray& message : {settings.left(35), settings + '\0', dhcpTwo})
         QVERIFY(socket.writeDatagram(message, powerSupply.ip, kSettingsPort) == message.size());
@@ -350,8 +348,8 @@ void TestE2eConfiguration::deviceTakesSettings() {
 
     labsim::LabDevice& moved = device(mac);
     changeNetworkConfiguration change;
-    QVERIFY(change.applyConfiguration(bothLinks(broadcast), mac, kCommandPort, ipv4(ip), ipv4(netmask), ipv4(gateway),
-                                      dhcp ? 1 : 0, direct ? moved.ip : QHostAddress()));
+    QVERIFY(change.applyConfiguration(bothLinks(broadcast), mac, kCommandPort, ipv4Value(ip), ipv4Value(netmask),
+                                      ipv4Value(gateway), dhcp ? 1 : 0, direct ? moved.ip : QHostAddress()));
     moved.ip = QHostAddress(ip);
     moved.netmask = QHostAddress(netmask);
     moved.gateway = QHostAddress(gateway);
@@ -369,8 +367,8 @@ void TestE2eConfiguration::bridgeTakesAddress() {
     labsim::LabDevice& bridge = device(kBridgeMac);
     // Mask and gateway as the configuration page sends them for a bridge; the bridge takes the address only.
     changeNetworkConfiguration change;
-    QVERIFY(change.applyConfiguration(bothLinks(), bridge.mac, kCommandPort, ipv4("10.77.0.131"), ipv4("255.255.255.0"),
-                                      ipv4("192.168.0.1"), 0, bridge.ip));
+    QVERIFY(change.applyConfiguration(bothLinks(), bridge.mac, kCommandPort, ipv4Value("10.77.0.131"),
+                                      ipv4Value("255.255.255.0"), ipv4Value("192.168.0.1"), 0, bridge.ip));
     bridge.ip = QHostAddress(QStringLiteral("10.77.0.131"));
 
     const QByteArray reply = answerFrom(bridge.ip, kBridgeAddressPort, discovery::bridgeQuery());
