@@ -20,7 +20,6 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 
 namespace {
