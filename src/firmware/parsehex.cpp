@@ -1,0 +1,126 @@
+#include "parsehex.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr int kHeaderBytes = 4; // count, address high, address low, type
+
+enum RecordType { DataRecord = 0x00, EndOfFileRecord = 0x01, ExtendedLinearAddressRecord = 0x04 };
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+void ParseHex::clear() {
+    recordData.clear();
+    recordAddresses.clear();
+    recordCount = 0;
+    upperAddress = 0;
+}
+
+int ParseHex::parseFile(const QString& path) {
+    clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+        return LineRejected;
+    const QByteArray content = file.read(kMaxFileSize + 1);
+    if (file.error() != QFileDevice::NoError || content.size() > kMaxFileSize)
+        return LineRejected;
+    return parseContent(content);
+}
+
+int ParseHex::parseContent(QByteArrayView content) {
+    clear();
+    qsizetype start = 0;
+    while (start < content.size()) {
+        qsizetype end = content.indexOf('\n', start);
+        // A last line without a line feed still holds data.
+        if (end < 0)
+            end = content.size();
+        const qsizetype length = end - start;
+        if (length > kMaxLineLength || parseLine(content.data() + start, unsigned(length)) != LineAccepted) {
+            // A skipped record would leave a hole in the flashed image.
+            clear();
+            return LineRejected;
+        }
+        start = end + 1;
+    }
+    return LineAccepted;
+}
+
+int ParseHex::parseLine(const char* line, unsigned length) {
+    while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' ' || line[length - 1] == '\t'))
+        --length;
+    if (length < 11 || line[0] != ':' || (length - 1) % 2 != 0)
+        return LineRejected;
+
+    const unsigned byteCount = (length - 1) / 2;
+    unsigned char bytes[(kMaxLineLength - 1) / 2];
+    if (byteCount > sizeof bytes)
+        return LineRejected;
+    unsigned sum = 0;
+    for (unsigned i = 0; i < byteCount; ++i) {
+        const int high = hexDigit(line[1 + 2 * i]);
+        const int low = hexDigit(line[2 + 2 * i]);
+        if (high < 0 || low < 0)
+            return LineRejected;
+        bytes[i] = static_cast<unsigned char>(high * 16 + low);
+        sum += bytes[i];
+    }
+    // The count must describe the line exactly: header, payload and checksum.
+    const unsigned count = bytes[0];
+    if (byteCount != kHeaderBytes + count + 1)
+        return LineRejected;
+    if (sum % 256 != 0)
+        return LineChecksumWrong;
+
+    const quint32 address = quint32(bytes[1]) << 8 | bytes[2];
+    const unsigned char* payload = bytes + kHeaderBytes;
+    switch (bytes[3]) {
+    case ExtendedLinearAddressRecord:
+        if (address != 0 || count != 2)
+            return LineRejected;
+        upperAddress = quint32(payload[0]) << 24 | quint32(payload[1]) << 16;
+        return LineAccepted;
+    case EndOfFileRecord:
+        return LineAccepted;
+    case DataRecord:
+        // An empty record writes nothing, and kept it would make the next record at its address look repeated.
+        if (count == 0)
+            return LineAccepted;
+        recordData.append(QByteArray(reinterpret_cast<const char*>(payload), count));
+        recordAddresses.append(upperAddress + address);
+        ++recordCount;
+        return LineAccepted;
+    default:
+        return LineRejected;
+    }
+}
+
+FirmwareBlocks ParseHex::contiguousBlocks() const {
+    FirmwareBlocks blocks;
+    for (int i = 0; i < recordCount; ++i) {
+        const quint32 address = recordAddresses.at(i);
+        if (i > 0) {
+            const quint32 previous = recordAddresses.at(i - 1);
+            if (address == previous)
+                continue;
+            if (address == previous + quint32(recordData.at(i - 1).size()) / 2) {
+                blocks.data.last().append(recordData.at(i));
+                continue;
+            }
+        }
+        blocks.addresses.append(address);
+        blocks.data.append(recordData.at(i));
+    }
+    return blocks;
+}
