@@ -1,0 +1,125 @@
+#include "sendfirmware.h"
+
+#include "bootloaderpackets.h"
+#include "parsehex.h"
+#include "socketwaits.h"
+
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+#include <QThread>
+
+SendFirmware::SendFirmware(const FirmwareDurations& durations_, QObject* parent)
+    : QObject(parent)
+    , durations(durations_) {}
+
+SendFirmware::~SendFirmware() {
+    if (socket)
+        socket->abort();
+}
+
+bool SendFirmware::isOutsideProgramRange(quint32 wordAddress) {
+    return bootloader::isOutsideProgramRange(wordAddress);
+}
+
+void SendFirmware::report(const QString& message) {
+    reported = true;
+    emit signalErrorDetected(message);
+}
+
+bool SendFirmware::programFirmware(const QString& bridgeIp, const QString& firmwarePath) {
+    reported = false;
+    emit signalIncreaseProgressBar();
+    parser = std::make_unique<ParseHex>();
+    const int parsed = parser->parseFile(firmwarePath);
+    emit signalIncreaseProgressBar();
+    // A file without data would have the flash erased and nothing written.
+    if (parsed != 0 || parser->count() == 0) {
+        report(QStringLiteral("ERROR: Parsing Failed!"));
+        return false;
+    }
+
+    socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(bridgeIp, bootloader::kTunnelPort);
+    if (!socket->waitForConnected(durations.programConnectMs)) {
+        report(QStringLiteral("ERROR: Connection Failed!!"));
+        return false;
+    }
+    QThread::msleep(ulong(durations.eraseSettleMs));
+    if (eraseFlash(bootloader::kEraseAllSectors) != QString::fromLatin1(bootloader::kEraseAnswer)) {
+        socket->abort();
+        report(QStringLiteral("ERROR: Flash Erase failed!"));
+        return false;
+    }
+    emit signalPrintMessage(QStringLiteral("Memory erased!"));
+    writeMemory();
+    return !reported;
+}
+
+bool SendFirmware::sendPacket(const QByteArray& packet) {
+    return socketwaits::writeAll(*socket, packet, durations.writtenMs);
+}
+
+QString SendFirmware::readReply(int quietMs) {
+    return QString::fromUtf8(
+        socketwaits::readUntilQuiet(*socket, durations.replyFirstWaitMs, quietMs, durations.quietReadMaxMs));
+}
+
+QString SendFirmware::eraseFlash(int sectorSelection) {
+    emit signalIncreaseProgressBar();
+    emit signalPrintMessage(QStringLiteral("Send Erase Packet..."));
+    if (!sendPacket(bootloader::erasePacket(quint8(sectorSelection))))
+        return {};
+    emit signalPrintMessage(QStringLiteral("Erase Timeout 20s"));
+    return readReply(durations.eraseQuietMs);
+}
+
+bool SendFirmware::writeMemory() {
+    emit signalPrintMessage(QStringLiteral("Write memory..."));
+    const FirmwareBlocks blocks = parser->contiguousBlocks();
+    for (int i = 0; i < blocks.addresses.size(); ++i) {
+        if (!writeBlock(blocks.addresses.at(i), blocks.data.at(i))) {
+            socket->abort();
+            return false;
+        }
+    }
+    emit signalPrintMessage(QStringLiteral("Writing completed!"));
+    socketwaits::disconnect(*socket, durations.disconnectMs);
+    return true;
+}
+
+// False only when the connection is gone: a block outside the range is reported and the next block is written.
+bool SendFirmware::writeBlock(quint32 address, const QByteArray& data) {
+    const bootloader::BlockPlan plan = bootloader::planBlock(address, data);
+    int pieceCounter = 0;
+    for (const bootloader::Page& page : plan.pages) {
+        bool sent = sendPacket(bootloader::setAddressPacket(page.address));
+        for (int i = 0; sent && i < page.pieces.size(); ++i) {
+            if (pieceCounter >= bootloader::kPiecesPerProgressStep) {
+                emit signalIncreaseProgressBar();
+                pieceCounter = 1;
+            } else {
+                ++pieceCounter;
+            }
+            sent = sendPacket(page.pieces.at(i));
+        }
+        if (!sent || !sendPacket(bootloader::writePagePacket()) || !pauseWatchingConnection(durations.pagePauseMs)) {
+            report(QStringLiteral("ERROR: Connection lost while writing!"));
+            return false;
+        }
+    }
+    if (plan.leavesRange)
+        report(QStringLiteral("ERROR: address are outside the programmable address range"));
+    return true;
+}
+
+// The pause while the DSP writes a page; a dropped connection ends it at once.
+bool SendFirmware::pauseWatchingConnection(int ms) {
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return false;
+        if (socket->waitForReadyRead(int(deadline.remainingTime())))
+            socket->readAll(); // a page answer, if the bootloader sends one, is not looked at
+    }
+    return socket->state() == QAbstractSocket::ConnectedState;
+}
