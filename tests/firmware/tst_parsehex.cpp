@@ -1,3 +1,4 @@
+#include "hexwriter.h"
 #include "parsehex.h"
 
 #include <QProcess>
@@ -8,6 +9,7 @@
 
 namespace {
 
+using hexwriter::record;
 using Blocks = QList<QPair<quint32, QByteArray>>;
 
 Blocks blocksOf(const FirmwareBlocks& blocks) {
@@ -15,21 +17,6 @@ Blocks blocksOf(const FirmwareBlocks& blocks) {
     for (int i = 0; i < blocks.addresses.size(); ++i)
         result.append({blocks.addresses.at(i), blocks.data.at(i)});
     return result;
-}
-
-// A well-formed record line without line end.
-QByteArray record(quint8 type, quint16 address, const QByteArray& payload) {
-    QByteArray bytes;
-    bytes.append(char(payload.size()));
-    bytes.append(char(address >> 8));
-    bytes.append(char(address & 0xFF));
-    bytes.append(char(type));
-    bytes.append(payload);
-    unsigned sum = 0;
-    for (char c : std::as_const(bytes))
-        sum += quint8(c);
-    bytes.append(char((256 - sum % 256) % 256));
-    return ':' + bytes.toHex().toUpper();
 }
 
 QByteArray pattern(int size, int seed) {

@@ -56,8 +56,10 @@ bool BridgeTunnel::start(LabContext& context, PortRegistry&, QObject* owner, QSt
         m_servers.insert(index, server);
         // By index: the device list may change while the lab runs.
         QObject::connect(server, &QTcpServer::newConnection, server, [&context, index, server] {
-            while (QTcpSocket* socket = server->nextPendingConnection())
-                serve(context, context.devices().at(index), socket);
+            while (QTcpSocket* socket = server->nextPendingConnection()) {
+                if (!context.handleTunnel(index, socket))
+                    serve(context, context.devices().at(index), socket);
+            }
         });
     }
     context.addMoveListener([this, &context](int index, const QHostAddress&) {

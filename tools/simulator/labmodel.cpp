@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "replyencoder.h"
+#include "serialbridgemodel.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -18,7 +19,7 @@ const QSet<QString> kDeviceKeys{
     QStringLiteral("netmask"),     QStringLiteral("gateway"),  QStringLiteral("dhcp"),  QStringLiteral("serial"),
     QStringLiteral("firmware"),    QStringLiteral("moduleId"), QStringLiteral("brand"), QStringLiteral("group"),
     QStringLiteral("description"), QStringLiteral("extra"),    QStringLiteral("reply"), QStringLiteral("behindBridge"),
-    QStringLiteral("faults"),
+    QStringLiteral("faults"),      QStringLiteral("bridge"),
 };
 const QSet<QString> kFaultKeys{
     QStringLiteral("noAnswer"),       QStringLiteral("answerTwice"), QStringLiteral("delayMs"),
@@ -201,6 +202,11 @@ std::optional<LabDevice> parseLabDevice(const QJsonObject& entry, QString* error
         {{QStringLiteral("binary"), ReplyForm::Binary}, {QStringLiteral("json"), ReplyForm::Json}});
     device.behindBridge = reader.flag(entry, QStringLiteral("behindBridge"));
     device.faults = readFaults(reader, entry.value(QStringLiteral("faults")));
+    const QJsonValue bridge = entry.value(QStringLiteral("bridge"));
+    QString bridgeError;
+    if (!bridge.isUndefined() && (!bridge.isObject() || !parseBridgeSettings(bridge.toObject(), &bridgeError)))
+        reader.fail(bridge.isObject() ? bridgeError : QStringLiteral("\"bridge\" must be an object"));
+    device.bridge = bridge.toObject();
     if (reader.failed())
         return std::nullopt;
 

@@ -49,6 +49,7 @@ struct LabDevice {
     bool behindBridge = false;
     Faults faults;
     QJsonObject source; // the lab entry as written, for the second copy of an answer
+    QJsonObject bridge; // serial bridges given one: setup menu, pins and DSPs (serialbridgemodel.h)
 
     QString label() const;
 };

@@ -51,7 +51,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption captureOption(
         QStringLiteral("capture"), QStringLiteral("Write every datagram that reaches the lab on 30718/30719 to file."),
         QStringLiteral("file"));
-    parser.addOptions({labOption, readyOption, listOption, checkOption, verboseOption, captureOption});
+    const QCommandLineOption bridgeStateOption(
+        QStringLiteral("bridge-state-dir"),
+        QStringLiteral("Folder where the serial bridges write their settings, pins and DSP flash images."),
+        QStringLiteral("folder"));
+    parser.addOptions(
+        {labOption, readyOption, listOption, checkOption, verboseOption, captureOption, bridgeStateOption});
     parser.process(app);
 
     if (!parser.isSet(labOption))
@@ -82,6 +87,7 @@ int main(int argc, char** argv) {
         return fail(error);
     labsim::Simulator simulator(*lab);
     simulator.setVerbose(parser.isSet(verboseOption));
+    simulator.setBridgeStateDir(parser.value(bridgeStateOption));
     if (!simulator.start(&error))
         return fail(error);
 

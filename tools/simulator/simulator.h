@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class QTcpSocket;
+
 namespace labsim {
 
 class UdpPort;
@@ -39,6 +41,13 @@ public:
 
     void log(const QString& line) const;
     bool verbose = false;
+    QString bridgeStateDir; // where the serial bridges write their state (serialbridgeservices.h); empty: nowhere
+
+    // Takes a connection to bridge `index`'s tunnel when something else than the instrument answers there (a DSP
+    // in programming mode); false leaves it to the instrument.
+    using TunnelHandler = std::function<bool(int index, QTcpSocket* socket)>;
+    void setTunnelHandler(TunnelHandler handler) { m_tunnelHandler = std::move(handler); }
+    bool handleTunnel(int index, QTcpSocket* socket) const { return m_tunnelHandler && m_tunnelHandler(index, socket); }
 
 private:
     Lab m_lab;
@@ -46,6 +55,7 @@ private:
     // Addresses that exist for the devices only (the lab's and those added since): the ones a move may take away.
     QSet<quint32> m_deviceAddresses;
     QList<MoveListener> m_moveListeners;
+    TunnelHandler m_tunnelHandler;
 };
 
 // The sockets of the lab, shared by the modules: one UdpPort per port number.
@@ -78,6 +88,7 @@ public:
     ~Simulator() override;
 
     void setVerbose(bool verbose) { m_context.verbose = verbose; }
+    void setBridgeStateDir(const QString& folder) { m_context.bridgeStateDir = folder; }
     // Binds every socket; false with the reason when any of them cannot be bound (nothing is sent then).
     bool start(QString* error);
 
