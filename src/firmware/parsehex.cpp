@@ -1,6 +1,6 @@
 #include "parsehex.h"
 
-#include <QFile>
+#include "filereading.h"
 
 namespace {
 
@@ -29,13 +29,10 @@ void ParseHex::clear() {
 
 int ParseHex::parseFile(const QString& path) {
     clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+    const std::optional<QByteArray> content = readWholeFile(path, kMaxFileSize);
+    if (!content)
         return LineRejected;
-    const QByteArray content = file.read(kMaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError || content.size() > kMaxFileSize)
-        return LineRejected;
-    return parseContent(content);
+    return parseContent(*content);
 }
 
 int ParseHex::parseContent(QByteArrayView content) {

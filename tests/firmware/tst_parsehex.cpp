@@ -156,6 +156,8 @@ private slots:
         QCOMPARE(parser.parseFile(QStringLiteral("/nonexistent/Luma_Driver_Control_DSP.hex")), 1);
         QTemporaryDir folder;
         QCOMPARE(parser.parseFile(folder.path()), 1);
+        // A device that never ends is no HEX file, and reading it must end.
+        QCOMPARE(parser.parseFile(QStringLiteral("/dev/zero")), 1);
     }
 
     void aRejectedFileForgetsEarlierRecords() {
