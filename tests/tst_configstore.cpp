@@ -298,6 +298,20 @@ private slots:
         QCOMPARE(readFirmwareDir(*settings), m_home.path());
     }
 
+    void dspBootImage() {
+        const auto settings = loadSettings(m_config->path());
+        QCOMPARE(readDspBootImage(*settings), QString());
+        QVERIFY(!settings->contains(QStringLiteral("tcp/dspBootImage")));
+
+        writeDspBootImage(*settings, QStringLiteral(" /opt/maker/luma boot.bin "));
+        settings->sync();
+        QCOMPARE(readDspBootImage(*loadSettings(m_config->path())), QStringLiteral("/opt/maker/luma boot.bin"));
+
+        writeDspBootImage(*settings, QString());
+        QVERIFY(!settings->contains(QStringLiteral("tcp/dspBootImage")));
+        QCOMPARE(readDspBootImage(*settings), QString());
+    }
+
     void corruptFileGivesDefaults() {
         QFile file(m_config->filePath(QStringLiteral("kelvoraConfig.ini")));
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -18,6 +18,7 @@ const QString kWaitConnected = QStringLiteral("tcp/waitConnected");
 const QString kUpdateTimeout = QStringLiteral("update/timeout");
 const QString kManualIp = QStringLiteral("update/manualIp");
 const QString kFirmwareDir = QStringLiteral("update/fwDefaultDir");
+const QString kDspBootImage = QStringLiteral("tcp/dspBootImage");
 
 int readInt(const QSettings& settings, const QString& key, int fallback) {
     bool ok = false;
@@ -159,4 +160,18 @@ void writeFirmwareDir(QSettings& settings, const QString& firmwareFilePath) {
     const QString folder = QFileInfo(firmwareFilePath).absolutePath();
     if (!folder.isEmpty() && QFileInfo(folder).isDir() && folder != readFirmwareDir(settings))
         settings.setValue(kFirmwareDir, folder);
+}
+
+QString readDspBootImage(const QSettings& settings) {
+    return settings.value(kDspBootImage).toString().trimmed();
+}
+
+void writeDspBootImage(QSettings& settings, const QString& path) {
+    const QString trimmed = path.trimmed();
+    if (trimmed == readDspBootImage(settings))
+        return;
+    if (trimmed.isEmpty())
+        settings.remove(kDspBootImage);
+    else
+        settings.setValue(kDspBootImage, trimmed);
 }

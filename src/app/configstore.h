@@ -37,6 +37,8 @@ int readWaitConnected(const QSettings& settings);
 int readUpdateTimeout(const QSettings& settings);
 bool readManualIp(const QSettings& settings);
 QString readFirmwareDir(const QSettings& settings);
+// The DSP boot image file chosen by the user; empty for the built-in one. Absent from a new file.
+QString readDspBootImage(const QSettings& settings);
 
 // Each write drops a value outside its accepted range, or equal to the current read value, silently.
 void writeScanTime(QSettings& settings, int ms);
@@ -51,3 +53,5 @@ void writeUpdateTimeout(QSettings& settings, int ms);
 void writeManualIp(QSettings& settings, bool enabled);
 // Takes the path of a chosen firmware file and stores the folder that holds it.
 void writeFirmwareDir(QSettings& settings, const QString& firmwareFilePath);
+// Any path is kept (it is checked when an update needs it); an empty one means the built-in image.
+void writeDspBootImage(QSettings& settings, const QString& path);

@@ -104,6 +104,7 @@ void MainWindow::loadStoredSettings() {
     client->waitWrittenMs = readWaitWritten(*settings);
     client->waitReadMs = readWaitRead(*settings);
     client->waitConnectedMs = readWaitConnected(*settings);
+    dspBootImagePath = readDspBootImage(*settings);
 }
 
 void MainWindow::makeConnections() {

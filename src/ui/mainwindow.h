@@ -59,6 +59,7 @@ public:
     const Client& discoveryClient() const { return *client; }
     int firmwareUpdateTimeoutMs() const { return updateTimeoutMs; }
     bool manualIpOptionEnabled() const { return manualIpEnabled; }
+    const QString& dspBootImage() const { return dspBootImagePath; }
     // The bridge's setup-mode password lives in the keyring; tests hand in a store with a fake keyring.
     SetupPasswordStore& setupPasswordStore();
     void setSetupPasswordStore(std::unique_ptr<SetupPasswordStore> store);
@@ -139,6 +140,7 @@ private:
     bool selectionUntouched = true;
     bool manualIpEnabled = false;
     int updateTimeoutMs = 120000;
+    QString dspBootImagePath; // empty: the built-in boot image
     QString firmwareDir;
     bool themeRefreshing = false;
     bool infoTabSelected = false;

@@ -41,6 +41,7 @@ void MainWindow::onShowSettings() {
     dialog->setWaitWritten(client->waitWrittenMs);
     dialog->setWaitRead(client->waitReadMs);
     dialog->setWaitConnected(client->waitConnectedMs);
+    dialog->setDspBootImage(dspBootImagePath);
 
     // Each value first reaches the object that uses it, then the ini store with its range checks.
     const auto applyAndStore = [this, dialog](auto signal, auto& target, auto write) {
@@ -64,6 +65,7 @@ void MainWindow::onShowSettings() {
     applyAndStore(&Settings::signalChangeWaitForBytesWritten, client->waitWrittenMs, writeWaitWritten);
     applyAndStore(&Settings::signalChangeWaitForReadyRead, client->waitReadMs, writeWaitRead);
     applyAndStore(&Settings::signalChangeWaitForConnected, client->waitConnectedMs, writeWaitConnected);
+    applyAndStore(&Settings::signalChangeDspBootImage, dspBootImagePath, writeDspBootImage);
     // To the keyring only, never to the ini file.
     connect(dialog, &Settings::signalChangeSetupPassword, this,
             [this](const QString& password) { setupPasswordStore().write(password); });

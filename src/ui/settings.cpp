@@ -6,6 +6,8 @@
 #include "buttonkeyrule.h"
 #include "theme.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 
 namespace {
@@ -39,6 +41,7 @@ Settings::Settings(QWidget* parent)
             &Settings::onChangeWaitForBytesWritten);
     connect(ui->doubleSpinBoxWaitForReadyRead, &QDoubleSpinBox::textChanged, this, &Settings::onChangeWaitForReadyRead);
     connect(ui->doubleSpinBoxWaitForConnected, &QDoubleSpinBox::textChanged, this, &Settings::onChangeWaitForConnected);
+    connect(ui->chooseDspBootImageBtn, &QPushButton::released, this, &Settings::onChooseDspBootImage);
 }
 
 Settings::~Settings() {
@@ -102,6 +105,11 @@ void Settings::setWaitConnected(int ms) {
     onChangeWaitForConnected();
 }
 
+void Settings::setDspBootImage(const QString& path) {
+    shownDspBootImage = path;
+    ui->lineEditDspBootImage->setText(path);
+}
+
 bool Settings::eventFilter(QObject* watched, QEvent* event) {
     if (applyButtonKeyRule(watched, event))
         return true;
@@ -150,6 +158,10 @@ void Settings::onApply() {
         emit signalChangeEndIp(QHostAddress(ui->lineEditStop->text()));
     }
 
+    const QString bootImage = ui->lineEditDspBootImage->text().trimmed();
+    if (bootImage != shownDspBootImage)
+        emit signalChangeDspBootImage(bootImage);
+
     const QString password = ui->lineEditSetupPassword->text();
     ui->lineEditSetupPassword->clear();
     if (!password.isEmpty())
@@ -182,6 +194,14 @@ void Settings::onChangeWaitForReadyRead() {
 
 void Settings::onChangeWaitForConnected() {
     newWaitConnectedMs = static_cast<int>(ui->doubleSpinBoxWaitForConnected->value());
+}
+
+void Settings::onChooseDspBootImage() {
+    const QString current = ui->lineEditDspBootImage->text().trimmed();
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("DSP boot image"), current.isEmpty() ? QString() : QFileInfo(current).absolutePath());
+    if (!path.isEmpty())
+        ui->lineEditDspBootImage->setText(path);
 }
 
 // Both range fields are judged, not only the one that changed: Apply must never send an address that is not IPv4.

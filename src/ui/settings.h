@@ -28,6 +28,7 @@ public:
     void setWaitWritten(int ms);
     void setWaitRead(int ms);
     void setWaitConnected(int ms);
+    void setDspBootImage(const QString& path);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -45,6 +46,8 @@ signals:
     void signalChangeWaitForConnected(int time);
     // Emitted on "Apply" only when a new bridge setup-mode password was typed; meant for the keyring, never the INI.
     void signalChangeSetupPassword(const QString& password);
+    // An empty path: the built-in boot image again.
+    void signalChangeDspBootImage(const QString& path);
 
 public slots:
     void onChangeBroadcastTime();
@@ -58,6 +61,7 @@ public slots:
     void onChangeWaitForBytesWritten();
     void onChangeWaitForReadyRead();
     void onChangeWaitForConnected();
+    void onChooseDspBootImage();
 
 private:
     void updateApplyEnabled();
@@ -79,4 +83,5 @@ private:
     int newWaitReadMs = 1000;
     int shownWaitConnectedMs = 1000;
     int newWaitConnectedMs = 1000;
+    QString shownDspBootImage;
 };

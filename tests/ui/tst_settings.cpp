@@ -109,6 +109,7 @@ private slots:
     void cancelEmitsOnlyClose();
     void buttonKeys();
     void setupPassword();
+    void dspBootImage();
 };
 
 void TestSettings::loadingShowsTheValues() {
@@ -383,6 +384,35 @@ void TestSettings::setupPassword() {
     QCOMPARE(log.entries.mid(log.entries.size() - 2),
              (QStringList{QStringLiteral("password(Kx9!pass)"), QStringLiteral("close()")}));
     QVERIFY(field->text().isEmpty());
+}
+
+void TestSettings::dspBootImage() {
+    Settings dialog;
+    load(dialog, Loaded{});
+    dialog.setDspBootImage(QStringLiteral("/opt/maker/boot.bin"));
+    auto* field = child<QLineEdit>(dialog, "lineEditDspBootImage");
+    QCOMPARE(field->text(), QStringLiteral("/opt/maker/boot.bin"));
+    QVERIFY(child<QPushButton>(dialog, "chooseDspBootImageBtn"));
+    QVERIFY(child<QLabel>(dialog, "labelDspBootImage")->text() == QStringLiteral("DSP boot image"));
+    QStringList unchanged;
+    QObject::connect(&dialog, &Settings::signalChangeDspBootImage,
+                     [&unchanged](const QString& path) { unchanged << path; });
+    pressApply(dialog);
+    QCOMPARE(unchanged, QStringList());
+
+    for (const QString& path : {QStringLiteral("/home/lab/luma boot.bin"), QString()}) {
+        Settings edited;
+        load(edited, Loaded{});
+        edited.setDspBootImage(QStringLiteral("/opt/maker/boot.bin"));
+        auto* input = child<QLineEdit>(edited, "lineEditDspBootImage");
+        input->clear();
+        QTest::keyClicks(input, path);
+        QStringList changes;
+        QObject::connect(&edited, &Settings::signalChangeDspBootImage,
+                         [&changes](const QString& value) { changes << value; });
+        pressApply(edited);
+        QCOMPARE(changes, QStringList{path});
+    }
 }
 
 QTEST_MAIN(TestSettings)
