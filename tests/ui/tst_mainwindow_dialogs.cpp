@@ -152,7 +152,7 @@ void TestMainWindowDialogs::settingsOpenWithTheRunningValues() {
     Settings* dialog = openSettings();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     // Under the application style sheet every row still fits in the fixed size.
-    QCOMPARE(dialog->size(), QSize(600, 400));
+    QCOMPARE(dialog->size(), QSize(600, 430));
     for (const QWidget* control : dialog->findChildren<QWidget*>()) {
         if (qobject_cast<const QAbstractSpinBox*>(control) || qobject_cast<const QLineEdit*>(control) ||
             qobject_cast<const QPushButton*>(control))

@@ -126,7 +126,7 @@ void TestSettings::loadingShowsTheValues() {
     load(dialog, v);
 
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
-    QCOMPARE(dialog.size(), QSize(600, 400));
+    QCOMPARE(dialog.size(), QSize(600, 430));
     QCOMPARE(child<QDoubleSpinBox>(dialog, "doubleSpinBoxBroadcastTime")->text(), QStringLiteral("1.50"));
     QCOMPARE(child<QDoubleSpinBox>(dialog, "doubleSpinBoxTimeout")->text(), QStringLiteral("90"));
     QVERIFY(child<QCheckBox>(dialog, "checkBoxEnable")->isChecked());

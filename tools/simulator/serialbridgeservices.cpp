@@ -62,6 +62,15 @@ struct SerialBridgeServices::Bridge {
         pinsServer->close();
     }
 
+    // A restarting bridge answers nothing: the connection ends at once.
+    bool refusedWhileRebooting(QTcpSocket* socket) {
+        if (!rebooting)
+            return false;
+        socket->abort();
+        socket->deleteLater();
+        return true;
+    }
+
     void track(QTcpSocket* socket) {
         connections.append(socket);
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -117,11 +126,8 @@ struct SerialBridgeServices::Bridge {
     }
 
     void serveSetup(QTcpSocket* socket) {
-        if (rebooting) {
-            socket->abort();
-            socket->deleteLater();
+        if (refusedWhileRebooting(socket))
             return;
-        }
         track(socket);
         auto menu = std::make_shared<SetupMenu>(settings, storedBaud, device().mac);
         socket->write(menu->greeting());
@@ -143,11 +149,8 @@ struct SerialBridgeServices::Bridge {
     }
 
     void servePins(QTcpSocket* socket) {
-        if (rebooting) {
-            socket->abort();
-            socket->deleteLater();
+        if (refusedWhileRebooting(socket))
             return;
-        }
         track(socket);
         auto pending = std::make_shared<QByteArray>();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, pending] {
@@ -166,11 +169,8 @@ struct SerialBridgeServices::Bridge {
 
     // A tunnel connection: the selected DSP while the line runs at the programming speed, else the instrument.
     bool serveTunnel(QTcpSocket* socket) {
-        if (rebooting) {
-            socket->abort();
-            socket->deleteLater();
+        if (refusedWhileRebooting(socket))
             return true;
-        }
         if (storedBaud != kProgrammingBaud || selected == 0)
             return false;
         track(socket);
