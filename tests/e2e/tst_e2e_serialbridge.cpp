@@ -272,20 +272,32 @@ private slots:
         QCOMPARE(dsp.value(QStringLiteral("bootImageBytes")).toInt(), int(bootImageSize()));
     }
 
+    // The erase answer within the first wait of the reply (it used to be dropped) and after it.
+    void programmingWritesTheFile_data() {
+        QTest::addColumn<int>("host");
+        QTest::newRow("answer within the first wait") << 36;
+        QTest::newRow("answer after the first wait") << 43;
+    }
+
     void programmingWritesTheFile() {
-        const Firmware firmware = writeFirmware(m_folder, QStringLiteral("Luma_Driver_Communication_DSP.hex"), 1);
-        SendFirmware sender(fast());
+        QFETCH(int, host);
+        loadBootloaderAt(host, 1);
+        const Firmware firmware = writeFirmware(m_folder, QStringLiteral("Luma_Driver_Communication_DSP.hex"), host);
+        // Host 43 answers 650 ms after the erase: between the first wait and the end of the quiet one.
+        FirmwareDurations durations = fast();
+        durations.eraseQuietMs = 1000;
+        SendFirmware sender(durations);
         Errors errors;
         errors.watch(&sender, &SendFirmware::signalErrorDetected);
         QStringList log;
         connect(&sender, &SendFirmware::signalPrintMessage, this, [&log](const QString& line) { log.append(line); });
-        const bool programmed = sender.programFirmware(address(36), firmware.path);
+        const bool programmed = sender.programFirmware(address(host), firmware.path);
         QCOMPARE(errors.messages, QStringList());
         QVERIFY(programmed);
         QCOMPARE(log, (QStringList{"Send Erase Packet...", "Erase Timeout 20s", "Memory erased!", "Write memory...",
                                    "Writing completed!"}));
-        QTRY_COMPARE(readState(36, QStringLiteral("dsp1.flash")), firmware.flash());
-        const QJsonObject dsp = readJson(36, QStringLiteral("dsp1.json"));
+        QTRY_COMPARE(readState(host, QStringLiteral("dsp1.flash")), firmware.flash());
+        const QJsonObject dsp = readJson(host, QStringLiteral("dsp1.json"));
         QCOMPARE(dsp.value(QStringLiteral("protocolErrors")).toInt(), 0);
         QCOMPARE(dsp.value(QStringLiteral("ignoredBytes")).toInt(), 0);
     }
@@ -343,7 +355,7 @@ private slots:
         QFETCH(int, host);
         QFETCH(QString, message);
         QFETCH(bool, written);
-        loadBootloaderAt(host);
+        loadBootloaderAt(host, 2);
         const Firmware firmware = writeFirmware(m_folder, QStringLiteral("Luma_Driver_Control_DSP.hex"), 2);
         SendFirmware sender(fast());
         Errors errors;
@@ -437,9 +449,9 @@ private:
         QVERIFY(pins.setProgrammingMode(target, address(host)));
     }
 
-    void loadBootloaderAt(int host) {
+    void loadBootloaderAt(int host, int target) {
         dspProgMode boot(fast());
-        QVERIFY(boot.setProgrammingMode(2, address(host)));
+        QVERIFY(boot.setProgrammingMode(target, address(host)));
         QVERIFY(boot.loadBootloader());
     }
 
