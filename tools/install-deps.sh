@@ -4,7 +4,7 @@ set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config \
 qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev qtkeychain-qt6-dev \
-libgtest-dev libbenchmark-dev iproute2 xvfb xauth librsvg2-bin \
+libgtest-dev libbenchmark-dev iproute2 xvfb xauth librsvg2-bin srecord \
 fonts-dejavu-core libxkbcommon-x11-0 libxcb-cursor0"
 
 missing=""
