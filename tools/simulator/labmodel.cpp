@@ -18,7 +18,7 @@ const QSet<QString> kDeviceKeys{
     QStringLiteral("netmask"),     QStringLiteral("gateway"),  QStringLiteral("dhcp"),  QStringLiteral("serial"),
     QStringLiteral("firmware"),    QStringLiteral("moduleId"), QStringLiteral("brand"), QStringLiteral("group"),
     QStringLiteral("description"), QStringLiteral("extra"),    QStringLiteral("reply"), QStringLiteral("behindBridge"),
-    QStringLiteral("faults"),
+    QStringLiteral("faults"),      QStringLiteral("update"),
 };
 const QSet<QString> kFaultKeys{
     QStringLiteral("noAnswer"),       QStringLiteral("answerTwice"), QStringLiteral("delayMs"),
@@ -205,6 +205,13 @@ std::optional<LabDevice> parseLabDevice(const QJsonObject& entry, QString* error
         return std::nullopt;
 
     QString why;
+    if (entry.contains(QStringLiteral("update"))) {
+        device.update = parseFirmwareBehaviour(entry.value(QStringLiteral("update")), device, &why);
+        if (!device.update) {
+            reader.fail(why);
+            return std::nullopt;
+        }
+    }
     if (!device.behindBridge && device.reply == ReplyForm::Binary && encodeBinaryReply(device, &why).isEmpty()) {
         reader.fail(why);
         return std::nullopt;

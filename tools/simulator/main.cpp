@@ -51,7 +51,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption captureOption(
         QStringLiteral("capture"), QStringLiteral("Write every datagram that reaches the lab on 30718/30719 to file."),
         QStringLiteral("file"));
-    parser.addOptions({labOption, readyOption, listOption, checkOption, verboseOption, captureOption});
+    const QCommandLineOption imagesOption(QStringLiteral("images"),
+                                          QStringLiteral("Folder where the devices keep the firmware they received."),
+                                          QStringLiteral("folder"));
+    parser.addOptions({labOption, readyOption, listOption, checkOption, verboseOption, captureOption, imagesOption});
     parser.process(app);
 
     if (!parser.isSet(labOption))
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
         return fail(error);
     labsim::Simulator simulator(*lab);
     simulator.setVerbose(parser.isSet(verboseOption));
+    simulator.setImagesDir(parser.value(imagesOption));
     if (!simulator.start(&error))
         return fail(error);
 

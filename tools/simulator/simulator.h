@@ -39,6 +39,7 @@ public:
 
     void log(const QString& line) const;
     bool verbose = false;
+    QString imagesDir; // where the devices keep the firmware they received; empty: nowhere
 
 private:
     Lab m_lab;
@@ -78,6 +79,7 @@ public:
     ~Simulator() override;
 
     void setVerbose(bool verbose) { m_context.verbose = verbose; }
+    void setImagesDir(const QString& folder) { m_context.imagesDir = folder; }
     // Binds every socket; false with the reason when any of them cannot be bound (nothing is sent then).
     bool start(QString* error);
 
