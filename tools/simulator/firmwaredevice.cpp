@@ -161,7 +161,9 @@ QList<QByteArray> FlashSession::receive(const LabDevice& device, const QByteArra
             m_silent = true;
             break;
         }
-        answers << answerLine(device, *line);
+        // Between commands, the LF of a CR LF is no line of its own.
+        if (m_writing || !line->isEmpty())
+            answers << answerLine(device, *line);
     }
     if (m_silent)
         m_buffer.clear();
@@ -192,7 +194,7 @@ QByteArray FlashSession::answerLine(const LabDevice& device, const QByteArray& l
         m_erased.append(sector);
         return "OK\r\n";
     }
-    return "ERR:command\r\n";
+    return "#NAK\r\n";
 }
 
 QByteArray FlashSession::answerRecord(const QByteArray& record) {

@@ -42,8 +42,8 @@ private:
 };
 
 // One connection's programming dialogue: "EPCSER:n\r" erases, "EPCSWR\r" starts the write phase, then one
-// S-record a line, "E\r\n" restarts. Every command and line is answered, "OK" or "ERR:<why>"; a write to a
-// sector not erased in this session is refused.
+// S-record a line, "E\r\n" restarts. Every command and line is answered: "OK", "ERR:<why>" or, for an unknown
+// command, "#NAK"; a write to a sector not erased in this session is refused.
 class FlashSession {
 public:
     FlashSession(FlashMemory& memory, int silentAtLine)
