@@ -263,8 +263,11 @@ void MainWindow::onDownloadLog() {
     const QString text = ui->plainTextEditFirmware->toPlainText();
     if (text.isEmpty())
         return;
-    const QString proposed = QDir::homePath() + QStringLiteral("/") + QStringLiteral("Downloads") +
-                             QStringLiteral("/") + updateLogFileName(QDateTime::currentDateTime());
+    // The home folder itself when it has no Downloads folder: the dialog would otherwise open anywhere.
+    QString folder = QDir::homePath() + QStringLiteral("/") + QStringLiteral("Downloads");
+    if (!QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString proposed = folder + QStringLiteral("/") + updateLogFileName(QDateTime::currentDateTime());
     const QString path =
         QFileDialog::getSaveFileName(this, QStringLiteral("Save File"), proposed, QStringLiteral("Text files (*.txt)"));
     if (path.isEmpty())
