@@ -9,6 +9,8 @@
 #include <QStringDecoder>
 #include <QTcpSocket>
 
+#include <sys/prctl.h>
+
 bool firmwareUpgrade::sendFlashText(QAbstractSocket& socket, const QByteArray& text) {
     socket.readAll();
     if (socket.state() != QAbstractSocket::ConnectedState)
@@ -34,6 +36,8 @@ bool firmwareUpgrade::waitForFlashAnswer(QAbstractSocket& socket) {
 }
 
 void firmwareUpgrade::programEpcsFlash() {
+    // The pause between lines is 1 ms; the default timer slack of this thread would add a twentieth to each.
+    prctl(PR_SET_TIMERSLACK, 1UL);
     QTcpSocket socket;
     for (int attempt = 0; attempt < durations.flashConnectAttempts && !isAbandoned(); ++attempt) {
         QCoreApplication::processEvents();
