@@ -90,6 +90,8 @@ private:
     UpdateRun runOne(const QString& name, const QString& path, int timeoutMs = 0) {
         return runUpdate({target(name)}, {true}, path, {}, timeoutMs);
     }
+    // What the simulated device keeps of its updates (KELVORA_IMAGES): <MAC><suffix>.
+    QString keptFile(const QString& name, const QString& suffix) const;
     // The device's record of its last update, once it has written it; empty when none comes.
     QJsonObject report(const QString& name, int waitMs = 10000) const;
     QByteArray received(const QString& name, const QString& suffix) const;
@@ -155,10 +157,14 @@ UpdateRun TestE2eFirmware::runUpdate(const QList<Device_t>& devices, const QList
     return run;
 }
 
-QJsonObject TestE2eFirmware::report(const QString& name, int waitMs) const {
+QString TestE2eFirmware::keptFile(const QString& name, const QString& suffix) const {
     QString mac = labDevice(name).mac;
     mac.replace(QLatin1Char(':'), QLatin1Char('-'));
-    const QString path = QDir(testnet::imagesDir()).filePath(mac + QStringLiteral(".json"));
+    return QDir(testnet::imagesDir()).filePath(mac + suffix);
+}
+
+QJsonObject TestE2eFirmware::report(const QString& name, int waitMs) const {
+    const QString path = keptFile(name, QStringLiteral(".json"));
     QDeadlineTimer deadline(waitMs);
     while (!QFile::exists(path) && !deadline.hasExpired())
         QTest::qWait(20);
@@ -169,16 +175,12 @@ QJsonObject TestE2eFirmware::report(const QString& name, int waitMs) const {
 }
 
 QByteArray TestE2eFirmware::received(const QString& name, const QString& suffix) const {
-    QString mac = labDevice(name).mac;
-    mac.replace(QLatin1Char(':'), QLatin1Char('-'));
-    QFile file(QDir(testnet::imagesDir()).filePath(mac + suffix));
+    QFile file(keptFile(name, suffix));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void TestE2eFirmware::forgetReport(const QString& name) const {
-    QString mac = labDevice(name).mac;
-    mac.replace(QLatin1Char(':'), QLatin1Char('-'));
-    QFile::remove(QDir(testnet::imagesDir()).filePath(mac + QStringLiteral(".json")));
+    QFile::remove(keptFile(name, QStringLiteral(".json")));
 }
 
 void TestE2eFirmware::powerSupplyImageEqualsTheFile_data() {

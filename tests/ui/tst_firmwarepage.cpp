@@ -1,11 +1,9 @@
 // The firmware page driven through the window inside tools/netns-run.sh against firmware-lab.json: the batch
 // lock, the ticks, batches of real updates, the manual address, the dropped file and the saved log.
 #include "boxanswerer.h"
+#include "e2efixture.h"
 #include "firmwareupgrade.h"
-#include "labmodel.h"
 #include "mainwindow.h"
-#include "netnscheck.h"
-#include "testnetwork.h"
 #include "uitestenv.h"
 
 #include <QCheckBox>
@@ -76,14 +74,8 @@ private:
 };
 
 void TestFirmwarePage::initTestCase() {
-    QString why;
-    if (!inPrivateNetworkNamespace(&why))
-        QFAIL(qPrintable(
-            QStringLiteral("not in a private network namespace (%1): run through tools/netns-run.sh").arg(why)));
+    E2E_PREPARE(lab);
     useTemporaryHome(home);
-    auto loaded = labsim::loadLab(testnet::labFile(), &why);
-    QVERIFY2(loaded, qPrintable(why));
-    lab = *loaded;
 }
 
 void TestFirmwarePage::init() {
