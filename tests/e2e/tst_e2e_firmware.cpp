@@ -69,6 +69,7 @@ private slots:
     void droppedUploadFails();
     void recoveryCodeSkipsTheVersionCheck();
     void manualAddressIsUpdatedAsAPowerSupply();
+    void unreachableUploadPortIsNamed();
 
     void flashErasesSectorsInOrderOfFirstAppearance();
     void flashImageEqualsSrecCat_data();
@@ -336,6 +337,14 @@ void TestE2eFirmware::manualAddressIsUpdatedAsAPowerSupply() {
              (QStringList{QStringLiteral(" ===  U P D A T E   T H E   D E V I C E  ==="),
                           QStringLiteral("Device IP: 10.77.0.19"), QStringLiteral("Firmware : ") + path}));
     QCOMPARE(run.log.at(3), QStringLiteral("\nFIRMWARE UPDATE..."));
+}
+
+void TestE2eFirmware::unreachableUploadPortIsNamed() {
+    // A beamline instrument has no upload port: the connection is refused.
+    const UpdateRun run =
+        runUpdate({}, {}, writeFile(QStringLiteral("nowhere.updt"), "n"), QStringLiteral("10.77.0.32"));
+    QVERIFY(run.failedWith(QStringLiteral("Please check that your device is connected and try again...")));
+    QVERIFY(run.log.contains(QStringLiteral("CRITICAL: socket error, Connection refused")));
 }
 
 void TestE2eFirmware::flashErasesSectorsInOrderOfFirstAppearance() {
