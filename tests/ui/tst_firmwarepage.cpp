@@ -52,6 +52,10 @@ private slots:
     void manualAddressReadAsFourDecimalFields();
     void noFirmwareOrNoDevice();
     void droppedFileUrlBecomesAPath();
+    void fileFilterFollowsTheSelection_data();
+    void fileFilterFollowsTheSelection();
+    void chosenFileIsRemembered();
+    void newDeviceListClearsTheTicks();
     void logFileName();
     void logIsSavedWhole();
     void logThatCannotBeSavedIsReported();
@@ -306,6 +310,68 @@ void TestFirmwarePage::droppedFileUrlBecomesAPath() {
     QCOMPARE(child<QLineEdit>("lineEditFirmware1")->text(), path);
     QCOMPARE(child<QProgressBar>("progressBarFirmware")->value(), 0);
     QVERIFY(child<QPlainTextEdit>("plainTextEditFirmware")->toPlainText().isEmpty());
+}
+
+void TestFirmwarePage::fileFilterFollowsTheSelection_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("serial bridge") << "4200"
+                                   << "Firmware files (*.hex);;All files (*.*)";
+    QTest::newRow("ZOLQ") << "1600"
+                          << "Firmware files (*.flash);;All files (*.*)";
+    QTest::newRow("power supply") << "1100"
+                                  << "Firmware files (*.updt);;All files (*.*)";
+    QTest::newRow("beamline") << "2100"
+                              << "Firmware files (*.flash);;All files (*.*)";
+    QTest::newRow("current transducer") << "3100"
+                                        << "All files (*.*)";
+}
+
+void TestFirmwarePage::fileFilterFollowsTheSelection() {
+    QFETCH(QString, code);
+    QFETCH(QString, filter);
+    window->showDevices({makeDevice(code, QStringLiteral("10.66.0.1"))});
+    table()->setCurrentCell(0, 2);
+    QString shown;
+    QTimer::singleShot(100, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        shown = dialog->nameFilters().join(QStringLiteral(";;"));
+        dialog->reject();
+    });
+    release("chooseFirmwareBtn");
+    QCOMPARE(shown, filter);
+    QCOMPARE(child<QLineEdit>("lineEditFirmware1")->text(), QString());
+}
+
+void TestFirmwarePage::chosenFileIsRemembered() {
+    const QString path = writeFile(QStringLiteral("chosen.updt"), "c");
+    child<QPlainTextEdit>("plainTextEditFirmware")->appendPlainText(QStringLiteral("old log"));
+    QTimer::singleShot(100, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    release("chooseFirmware2Btn");
+    QCOMPARE(child<QLineEdit>("lineEditFirmware2")->text(), path);
+    QVERIFY(child<QPlainTextEdit>("plainTextEditFirmware")->toPlainText().isEmpty());
+    window.reset();
+    QSettings stored(home.filePath(QStringLiteral("config/MIRAvox/Kelvora/kelvoraConfig.ini")), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("update/fwDefaultDir")).toString(), home.path());
+}
+
+void TestFirmwarePage::newDeviceListClearsTheTicks() {
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.1"))});
+    boxOf(0)->setChecked(true);
+    table()->setCurrentCell(0, 2);
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.1")),
+                         makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.2")),
+                         makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.3"))});
+    child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("ticks.updt"), "t"));
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("ERROR: Select the devices to update!")});
 }
 
 void TestFirmwarePage::logFileName() {
