@@ -81,6 +81,7 @@ private slots:
     void refusedFamilies_data();
     void refusedFamilies();
     void onlyTheFirstFlaggedDeviceIsUpdated();
+    void lumaBridgeGetsMverAndTheBridgeProcedure();
 
 private:
     Device_t target(const QString& name) const;
@@ -475,6 +476,14 @@ void TestE2eFirmware::onlyTheFirstFlaggedDeviceIsUpdated() {
     const UpdateRun nothing = runUpdate(devices, {false, false, false}, QStringLiteral("/nowhere"));
     QVERIFY(nothing.log.isEmpty());
     QCOMPARE(nothing.errors + nothing.completed, 0);
+}
+
+void TestE2eFirmware::lumaBridgeGetsMverAndTheBridgeProcedure() {
+    // The bridge's instrument answers "MVER" only.
+    const UpdateRun run =
+        runOne(QStringLiteral("LUMA-DRIVER bridge"), writeFile(QStringLiteral("luma.hex"), ":00000001FF\n"));
+    QCOMPARE(run.log.filter(QStringLiteral("Device name: #MVER:LUMA-DRIVER:x:2.1.0\r")).size(), 1);
+    QVERIFY(run.failedWith(QStringLiteral("ERROR: Updating serial-bridge devices is not available in this version.")));
 }
 
 QTEST_GUILESS_MAIN(TestE2eFirmware)
