@@ -47,6 +47,7 @@ private slots:
     void bridgeShowsTwoFirmwareFields();
     void threeDevicesOneAfterAnotherFollowingTheTicks();
     void failureOnTheSecondLeavesTheThird();
+    void timeOutFromTheSettingsStopsTheBatch();
     void manualAddressRefusedUpFront_data();
     void manualAddressRefusedUpFront();
     void manualAddressReadAsFourDecimalFields();
@@ -248,6 +249,31 @@ void TestFirmwarePage::failureOnTheSecondLeavesTheThird() {
     const QStringList second = log().mid(before);
     QCOMPARE(second.count(QStringLiteral("Device IP: 10.77.0.53")), 1);
     QCOMPARE(second.filter(QStringLiteral("Device IP: ")).size(), 1);
+}
+
+void TestFirmwarePage::timeOutFromTheSettingsStopsTheBatch() {
+    window.reset();
+    {
+        QSettings stored(home.filePath(QStringLiteral("config/MIRAvox/Kelvora/kelvoraConfig.ini")),
+                         QSettings::IniFormat);
+        stored.setValue(QStringLiteral("update/timeout"), 1500);
+    }
+    init();
+    QCOMPARE(window->firmwareUpdateTimeoutMs(), 1500);
+    window->showDevices(
+        {labTarget(QStringLiteral("PS silent while installing")), labTarget(QStringLiteral("PS accepts"))});
+    boxOf(0)->setChecked(true);
+    boxOf(1)->setChecked(true);
+    child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("timeout.updt"), QByteArray(8000, 't')));
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("ERROR: Updating failed!")}, 30000);
+    QVERIFY(log().contains(QStringLiteral("CRITICAL: update error: Timeout Error!")));
+    QVERIFY(boxOf(1)->isChecked());
+    QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
+    window.reset();
+    QSettings stored(home.filePath(QStringLiteral("config/MIRAvox/Kelvora/kelvoraConfig.ini")), QSettings::IniFormat);
+    stored.remove(QStringLiteral("update/timeout"));
 }
 
 void TestFirmwarePage::manualAddressRefusedUpFront_data() {
