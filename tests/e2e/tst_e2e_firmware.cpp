@@ -152,7 +152,8 @@ UpdateRun TestE2eFirmware::runUpdate(const QList<Device_t>& devices, const QList
     update.start();
     if (timeoutMs > 0)
         timeout.start(timeoutMs);
-    if (!finished.wait(90000))
+    // The thread may have ended already: wait() would then wait for a second end.
+    if (finished.isEmpty() && !finished.wait(90000))
         qFatal("the update thread did not end");
     update.wait();
     QCoreApplication::sendPostedEvents();
