@@ -49,6 +49,19 @@ seeds = {
         "lower": b"\x10\x14#mver:LUMA-DRIVER:x\r",
         "chatty": b"\x01" + b"\xff" + b"A" * 255,
     },
+    "fuzz_srecord_scan": {
+        "s2": b"S00F000068656C6C6F202020202000003C\nS214000000000102030405060708090A0B0C0D0E0FDE\nS804000000FB\n",
+        "s1_s3": b"S1130000000102030405060708090A0B0C0D0E0F74\r\nS31500900000000102030405060708090A0B0C0D0E0F5A\r\n",
+        "long_line": b"S2" + b"F" * 250 + b"\nS3FFFFFFFF\n\x00S1\x00",
+        "signs": b"S1-123\nS2 0x10\nX3+7FFFFFFF\n",
+    },
+    "fuzz_install_progress": {
+        "steps": b"$:20\n$:40\ninstalling\n$:60\n",
+        "ack": b"$:100\n#ACK\r\n",
+        "nak": b"#NAK:checksum mismatch\r\n",
+        "status": b"#MST:0003\r\n",
+        "dclink": b"#MRG:83:30.5\r\n:nan:inf",
+    },
 }
 
 for target, files in seeds.items():

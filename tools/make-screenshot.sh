@@ -24,5 +24,6 @@ shot() {
 shot "$out/light.png"
 shot "$out/dark.png" --dark
 shot "$out/filter-dark.png" --dark --filter
+shot "$out/firmware.png" --firmware
 cp "$out/light.png" "$root/docs/screenshot.png"
-echo "docs/screenshot.png and $out/{light,dark,filter-dark}.png"
+echo "docs/screenshot.png and $out/{light,dark,filter-dark,firmware}.png"

@@ -16,7 +16,8 @@
 # COMMAND gets KELVORA_NETNS_HOST, KELVORA_NETNS_LAB and (with --lab) KELVORA_LAB, the lab file's absolute path, and
 # KELVORA_CAPTURE, the file in which the simulator writes every datagram that reaches the lab on UDP 30718/30719
 # (one line each: monotonic time, lab interface, source, destination, bytes in hex; gone after the run), and
-# KELVORA_BRIDGE_STATE, the folder where the serial bridges write their settings, pins and DSP flash images.
+# KELVORA_BRIDGE_STATE, the folder where the serial bridges write their settings, pins and DSP flash images, and
+# KELVORA_IMAGES, the folder in which the simulated devices keep the firmware they received (gone after the run).
 # Needs root (ip netns). Exit status: COMMAND's, or 2 when the network or the simulator cannot be set up.
 # shellcheck disable=SC2317 # cleanup and its helper run from the EXIT trap
 set -u
@@ -153,8 +154,8 @@ if [ -n "$lab" ]; then
     # Started directly (ip netns exec execs the program), so that $! is the simulator itself. Its log is shown
     # when the command fails, or always with --verbose.
     mkdir "$tmp/bridge-state" || die "cannot create the bridge state folder"
-    ip netns exec "$lab_ns" "$sim" --lab "$lab" --ready-file "$tmp/ready" --capture "$tmp/capture" --verbose \
-        --bridge-state-dir "$tmp/bridge-state" >"$tmp/sim.log" 2>&1 &
+    ip netns exec "$lab_ns" "$sim" --lab "$lab" --ready-file "$tmp/ready" --capture "$tmp/capture" \
+        --images "$tmp/images" --bridge-state-dir "$tmp/bridge-state" --verbose >"$tmp/sim.log" 2>&1 &
     sim_pid=$!
     waited=0
     while [ ! -e "$tmp/ready" ]; do
@@ -173,6 +174,7 @@ if [ -n "$lab" ]; then
     # The filesystem is shared between the namespaces: the command reads the capture where the simulator writes it.
     export KELVORA_CAPTURE="$tmp/capture"
     export KELVORA_BRIDGE_STATE="$tmp/bridge-state"
+    export KELVORA_IMAGES="$tmp/images"
 fi
 
 # In the background so that a signal reaches the traps at once; stdin stays the caller's; $! is the command.

@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
-targets=${*:-"fuzz_binary_reply fuzz_json_reply fuzz_bridge_reply fuzz_reply_line fuzz_parsehex"}
+targets=${*:-"fuzz_binary_reply fuzz_json_reply fuzz_bridge_reply fuzz_reply_line fuzz_parsehex fuzz_srecord_scan fuzz_install_progress"}
 build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_FUZZ=ON \

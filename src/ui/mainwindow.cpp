@@ -6,6 +6,7 @@
 #include "buttonkeyrule.h"
 #include "client.h"
 #include "configstore.h"
+#include "firmwareupgrade.h"
 #include "networkinterfaces.h"
 #include "secretstore.h"
 #include "theme.h"
@@ -87,6 +88,11 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
 }
 
 MainWindow::~MainWindow() {
+    // Updates still running stop now, all at once; each thread object waits for its end when it is deleted.
+    for (firmwareUpgrade* update : findChildren<firmwareUpgrade*>(Qt::FindDirectChildrenOnly)) {
+        disconnect(update, nullptr, this, nullptr);
+        update->abandon();
+    }
     delete networkInterfaces;
     delete client;
     delete ui;

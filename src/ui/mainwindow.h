@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicepictures.h"
+#include "firmwaredurations.h"
 #include "records.h"
 
 #include <QList>
@@ -14,6 +15,8 @@
 
 class Client;
 class QCheckBox;
+class QDateTime;
+class QLineEdit;
 class QPushButton;
 class NetworkInterfaces;
 class QTableWidgetItem;
@@ -28,6 +31,7 @@ class MainWindow;
 // Durations the window's behaviour fixes; tests may pass shorter ones.
 struct MainWindowTimings {
     int logoPageMs = 2000;
+    FirmwareDurations firmware;
 };
 
 // The program's only window: the device table with its scan and filter, and the information, firmware and
@@ -54,6 +58,8 @@ public:
     static int deviceFamilyNumber(const QString& code);
     // The address of a device's web interface, or an empty URL when the address is not a plain IPv4 address.
     static QUrl webInterfaceUrl(const QString& ip);
+    // The proposed name of a saved update log: update_log_2024_03_05_14_07.txt for 5 March 2024, 14:07.
+    static QString updateLogFileName(const QDateTime& when);
 
     const QList<Device_t>& deviceList() const { return devices; }
     const Client& discoveryClient() const { return *client; }
@@ -129,6 +135,12 @@ private:
     void applyTableRows(const QList<QStringList>& rows);
     void updateFirmwareSelector();
     void updateFirmwareFileFilter();
+    // The update from the file named in field, refused with a box when it names none.
+    void startFirmwareUpdateFrom(const QLineEdit* field);
+    void startFirmwareUpdate(const QString& path);
+    // The chosen or dropped firmware file: remembered folder, progress and log reset.
+    void acceptFirmwarePath(QLineEdit* field, const QString& path);
+    QCheckBox* rowCheckBox(int row) const;
 
     Ui::MainWindow* ui;
     QList<Device_t> devices;

@@ -3,24 +3,287 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-void MainWindow::onShowPageFwUpgrade() {}
-void MainWindow::onChooseFirmware() {}
-void MainWindow::onButtonUpFwPressed() {}
-void MainWindow::onButtonUpFwPressed2() {}
-void MainWindow::onStopUpdateProcedure() {}
+#include "catalog.h"
+#include "changenetworkconfiguration.h"
+#include "configstore.h"
+#include "firmwareprogress.h"
+#include "firmwareupgrade.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+constexpr char kDeviceIndexProperty[] = "deviceIndex";
+
+QString firmwareFileFilter = QStringLiteral("Firmware files (*.updt);;All files (*.*)");
+
+const QString kUpdateTitle = QStringLiteral("Firmware Upgrade");
+
+} // namespace
+
+QCheckBox* MainWindow::rowCheckBox(int row) const {
+    return qobject_cast<QCheckBox*>(ui->tableWidgetDeviceFirstTable->cellWidget(row, 0));
+}
+
+void MainWindow::onShowPageFwUpgrade() {
+    ui->checkBoxManualIP->setChecked(false);
+    ui->infoBtn->setEnabled(true);
+    ui->configBtn->setEnabled(true);
+    ui->updateBtn->setEnabled(false);
+    markSelectedPageButton(false, true, false);
+    ui->progressBarFirmware->setValue(0);
+    ui->plainTextEditFirmware->clear();
+    ui->stackedWidgetPageRight->setCurrentWidget(ui->pageUpdate);
+    ui->tableWidgetDeviceFirstTable->showColumn(0);
+}
+
+void MainWindow::updateFirmwareSelector() {
+    ui->widgetFirmware2->hide();
+    ui->selectFirmwareLabel_4->setText(QStringLiteral("Select Firmware"));
+    const Device_t* device = currentDevice();
+    if (device && isSerialBridgeDevice(device->code)) {
+        ui->widgetFirmware2->show();
+        ui->selectFirmwareLabel_4->setText(QStringLiteral("Communication Firmware"));
+        ui->labelSelectFirmware2->setText(QStringLiteral("Control Firmware"));
+    }
+}
+
+void MainWindow::updateFirmwareFileFilter() {
+    const Device_t* device = currentDevice();
+    if (!device)
+        return;
+    const QString& code = device->code;
+    if (isSerialBridgeDevice(code))
+        firmwareFileFilter = QStringLiteral("Firmware files (*.hex);;All files (*.*)");
+    else if (isPowerSupplyFamily(code) && isZolq(code))
+        firmwareFileFilter = QStringLiteral("Firmware files (*.flash);;All files (*.*)");
+    else if (isPowerSupplyFamily(code))
+        firmwareFileFilter = QStringLiteral("Firmware files (*.updt);;All files (*.*)");
+    else if (isBeamlineFamily(code))
+        firmwareFileFilter = QStringLiteral("Firmware files (*.flash);;All files (*.*)");
+    else
+        firmwareFileFilter = QStringLiteral("All files (*.*)");
+}
+
+void MainWindow::onEnableManualIP() {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    if (ui->checkBoxManualIP->isChecked()) {
+        ui->frameDevIP->show();
+        table->setEnabled(false);
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (QCheckBox* box = rowCheckBox(row))
+                box->setChecked(false);
+        }
+    } else {
+        ui->frameDevIP->hide();
+        table->setEnabled(true);
+    }
+}
+
+void MainWindow::onSelectedtoUpdate() {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem* item = table->item(row, 2);
+        if (!item)
+            continue;
+        const int index = item->data(Qt::UserRole).toInt();
+        const QCheckBox* box = rowCheckBox(row);
+        if (index >= 0 && index < updateSelection.size())
+            updateSelection[index] = box && box->isChecked();
+    }
+
+    const Device_t* batchDevice = nullptr;
+    for (int row = 0; row < table->rowCount() && !batchDevice; ++row) {
+        const QCheckBox* box = rowCheckBox(row);
+        if (box && box->isChecked())
+            batchDevice = deviceOfItem(table->item(row, 2));
+    }
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QCheckBox* box = rowCheckBox(row);
+        const Device_t* device = deviceOfItem(table->item(row, 2));
+        if (!box)
+            continue;
+        if (!batchDevice)
+            box->setEnabled(!device || !isCurrentTransducerFamily(device->code));
+        else if (isSerialBridgeDevice(batchDevice->code)) {
+            if (!box->isChecked())
+                box->setEnabled(false);
+        } else if (!device || device->code != batchDevice->code)
+            box->setEnabled(false);
+    }
+}
+
+void MainWindow::acceptFirmwarePath(QLineEdit* field, const QString& path) {
+    if (field->text() != path)
+        field->setText(path);
+    firmwareDir = QFileInfo(path).absolutePath();
+    writeFirmwareDir(*settings, path);
+    ui->progressBarFirmware->setValue(0);
+    ui->plainTextEditFirmware->clear();
+}
+
+void MainWindow::onChooseFirmware() {
+    QLineEdit* field = nullptr;
+    if (sender() == ui->chooseFirmwareBtn)
+        field = ui->lineEditFirmware1;
+    else if (sender() == ui->chooseFirmware2Btn)
+        field = ui->lineEditFirmware2;
+    if (!field)
+        return;
+    const QString path = QFileDialog::getOpenFileName(nullptr, tr("Open Firmware File"), firmwareDir,
+                                                      tr(qPrintable(firmwareFileFilter)));
+    if (!path.isEmpty())
+        acceptFirmwarePath(field, path);
+}
+
+void MainWindow::onCheckFirmwarePath() {
+    auto* field = qobject_cast<QLineEdit*>(sender());
+    if (!field)
+        return;
+    const QUrl url(field->text(), QUrl::TolerantMode);
+    if (url.isLocalFile())
+        acceptFirmwarePath(field, url.toLocalFile().trimmed());
+}
+
+void MainWindow::onButtonUpFwPressed() {
+    startFirmwareUpdateFrom(ui->lineEditFirmware1);
+}
+
+void MainWindow::onButtonUpFwPressed2() {
+    startFirmwareUpdateFrom(ui->lineEditFirmware2);
+}
+
+void MainWindow::startFirmwareUpdateFrom(const QLineEdit* field) {
+    const QString path = field->text();
+    if (path != QStringLiteral("/...") && !path.isEmpty())
+        startFirmwareUpdate(path);
+    else
+        QMessageBox::critical(this, QStringLiteral("Firmware"),
+                              QStringLiteral("ERROR: Please select a valid firmware!"), QMessageBox::Ok);
+}
+
+void MainWindow::startFirmwareUpdate(const QString& path) {
+    const int count = ui->tableWidgetDeviceFirstTable->rowCount();
+    const bool manual = ui->checkBoxManualIP->isChecked();
+    QString manualAddress;
+    if (manual) {
+        // Read as the configuration page reads addresses; an address the thread cannot use would leave the window
+        // locked with nothing running.
+        const QString typed = ui->lineEditSetManualIP->text();
+        const quint32 value = netconfig::ipv4Value(typed);
+        if (value == 0) {
+            QMessageBox::critical(this, QStringLiteral("Devices to Update"),
+                                  QStringLiteral("ERROR: \"%1\" is not a valid IP address!").arg(typed.trimmed()),
+                                  QMessageBox::Ok);
+            return;
+        }
+        manualAddress = QHostAddress(value).toString();
+    } else {
+        const qsizetype flags = std::min<qsizetype>(count, updateSelection.size());
+        if (!std::any_of(updateSelection.cbegin(), updateSelection.cbegin() + flags, [](bool flag) { return flag; })) {
+            QMessageBox::critical(this, QStringLiteral("Devices to Update"),
+                                  QStringLiteral("ERROR: Select the devices to update!"), QMessageBox::Ok);
+            return;
+        }
+    }
+
+    setControlsEnabled(false);
+    auto* update = new firmwareUpgrade(this, path, count, updateSelection, devices, manualAddress, timings.firmware);
+    connect(update, &firmwareUpgrade::signalPrintMessage, this, &MainWindow::onWriteFwUpLog);
+    connect(update, &firmwareUpgrade::signalProgressBarUpdate, this, &MainWindow::onChangeFwProgressBar);
+    connect(update, &firmwareUpgrade::signalErrorDetected, this, &MainWindow::onStopUpdateProcedure);
+    connect(update, &firmwareUpgrade::signalProcedureCompleted, this, &MainWindow::onUpdateNextDevice);
+    connect(update, &firmwareUpgrade::signalRemoveSelectedDevice, this, &MainWindow::onRemoveSelectedDev);
+
+    auto* timeout = new QTimer(this);
+    timeout->setSingleShot(true);
+    connect(timeout, &QTimer::timeout, update, [update] {
+        if (update->isRunning())
+            update->requestInterruption();
+    });
+    // Both go once the thread has ended: nothing uses them after that.
+    connect(update, &QThread::finished, timeout, &QObject::deleteLater);
+    connect(update, &QThread::finished, update, &QObject::deleteLater);
+    update->start();
+    timeout->start(updateTimeoutMs);
+}
+
 void MainWindow::onWriteFwUpLog(QString message) {
-    Q_UNUSED(message);
+    ui->plainTextEditFirmware->appendPlainText(message);
+    QCoreApplication::processEvents();
 }
+
 void MainWindow::onChangeFwProgressBar(int value) {
-    Q_UNUSED(value);
+    ui->progressBarFirmware->setValue(nextFirmwareProgress(ui->progressBarFirmware->value(), value));
+    QCoreApplication::processEvents();
 }
-void MainWindow::onSelectedtoUpdate() {}
-void MainWindow::onEnableManualIP() {}
-void MainWindow::onUpdateNextDevice() {}
-void MainWindow::onCheckFirmwarePath() {}
+
 void MainWindow::onRemoveSelectedDev(int index) {
-    Q_UNUSED(index);
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QCheckBox* box = rowCheckBox(row);
+        if (box && box->property(kDeviceIndexProperty).toInt() == index)
+            box->setChecked(false);
+    }
+    if (index >= 0 && index < updateSelection.size())
+        updateSelection[index] = false;
 }
-void MainWindow::onDownloadLog() {}
-void MainWindow::updateFirmwareSelector() {}
-void MainWindow::updateFirmwareFileFilter() {}
+
+void MainWindow::onUpdateNextDevice() {
+    const qsizetype flags = std::min<qsizetype>(ui->tableWidgetDeviceFirstTable->rowCount(), updateSelection.size());
+    if (std::any_of(updateSelection.cbegin(), updateSelection.cbegin() + flags, [](bool flag) { return flag; })) {
+        onButtonUpFwPressed();
+        return;
+    }
+    QMessageBox::information(this, kUpdateTitle, QStringLiteral("Device succesfuly updated!"), QMessageBox::Ok);
+    onScanDevices();
+    ui->checkBoxManualIP->setChecked(false);
+    setControlsEnabled(true);
+}
+
+void MainWindow::onStopUpdateProcedure() {
+    setControlsEnabled(true);
+    QMessageBox::critical(this, kUpdateTitle, QStringLiteral("ERROR: Updating failed!"), QMessageBox::Ok);
+}
+
+QString MainWindow::updateLogFileName(const QDateTime& when) {
+    return QStringLiteral("update_log_%1.txt").arg(when.toString(QStringLiteral("yyyy_MM_dd_HH_mm")));
+}
+
+void MainWindow::onDownloadLog() {
+    const QString text = ui->plainTextEditFirmware->toPlainText();
+    if (text.isEmpty())
+        return;
+    // The home folder itself when it has no Downloads folder: the dialog would otherwise open anywhere.
+    QString folder = QDir::homePath() + QStringLiteral("/") + QStringLiteral("Downloads");
+    if (!QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString proposed = folder + QStringLiteral("/") + updateLogFileName(QDateTime::currentDateTime());
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save File"), proposed, QStringLiteral("Text files (*.txt)"));
+    if (path.isEmpty())
+        return;
+    // Written whole or not at all, and never silently lost: the log may be all that tells what a batch did.
+    QSaveFile file(path);
+    bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text);
+    if (saved) {
+        QTextStream out(&file);
+        out << text;
+        out.flush();
+        saved = out.status() == QTextStream::Ok && file.commit();
+    }
+    if (!saved)
+        QMessageBox::warning(
+            this, QStringLiteral("Save File"),
+            QStringLiteral("ERROR: The log could not be saved to %1: %2").arg(path, file.errorString()),
+            QMessageBox::Ok);
+}

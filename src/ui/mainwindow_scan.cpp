@@ -50,9 +50,10 @@ void MainWindow::onScanDevices() {
 
 void MainWindow::showDevices(const QList<Device_t>& list) {
     devices = list;
+    // Before the rows: filling the table already runs the firmware page's updates, which read the flags.
+    updateSelection = QList<bool>(devices.size(), false);
     ui->tableWidgetDeviceFirstTable->setRowCount(0);
     fillDeviceTable(devices.size());
-    updateSelection = QList<bool>(devices.size(), false);
 }
 
 void MainWindow::onUpdateScanProgressBar(int value) {

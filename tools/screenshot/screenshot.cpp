@@ -1,4 +1,5 @@
 // kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--config] [--interfaces] [--netw-table]
+//                    [--firmware]
 // Shows the main window with a fixed device list (or, with --scan, what a real scan finds: only inside a private
 // network namespace), selects a device and saves the window as a picture.
 #include "mainwindow.h"
@@ -6,11 +7,16 @@
 #include "sampledevices.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -51,7 +57,7 @@ int main(int argc, char* argv[]) {
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--config] "
-                             "[--interfaces] [--netw-table]\n");
+                             "[--interfaces] [--netw-table] [--firmware]\n");
         return 2;
     }
     const QString output = args.at(1);
@@ -117,7 +123,36 @@ int main(int argc, char* argv[]) {
     if (action)
         QTimer::singleShot(700, &window,
                            [&window, action] { window.findChild<QAction*>(QString::fromLatin1(action))->trigger(); });
-    QTimer::singleShot(1000, &window, [&window, output, action] {
+    // --firmware (with --scan): a batch of the four TORMA-Bi-1K5 updated from a small file, shot after the
+    // success box and the scan that follows it.
+    const bool firmware = realScan && args.contains(QStringLiteral("--firmware"));
+    QTemporaryDir files;
+    if (firmware)
+        QTimer::singleShot(700, &window, [&window, &files] {
+            window.findChild<QPushButton*>(QStringLiteral("updateBtn"))->click();
+            auto* table = window.findChild<QTableWidget*>(QStringLiteral("tableWidgetDeviceFirstTable"));
+            for (int row = 0; row < table->rowCount(); ++row) {
+                const Device_t& device = window.deviceList().at(table->item(row, 1)->data(Qt::UserRole).toInt());
+                if (device.code == QLatin1String("1900"))
+                    qobject_cast<QCheckBox*>(table->cellWidget(row, 0))->setChecked(true);
+            }
+            QFile image(files.filePath(QStringLiteral("torma-bi-3.3.0.updt")));
+            image.open(QIODevice::WriteOnly);
+            image.write(QByteArray(200000, 'k'));
+            image.close();
+            window.findChild<QLineEdit*>(QStringLiteral("lineEditFirmware1"))->setText(image.fileName());
+            window.findChild<QPushButton*>(QStringLiteral("updateFwBtn"))->click();
+        });
+    auto* boxWatch = new QTimer(&window);
+    QObject::connect(boxWatch, &QTimer::timeout, &window, [boxWatch] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxWatch->stop();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    if (firmware)
+        boxWatch->start(50);
+    QTimer::singleShot(firmware ? 8000 : 1000, &window, [&window, output, action] {
         QWidget* shown = &window;
         if (action) {
             if (auto* dialog = window.findChild<QDialog*>())

@@ -15,11 +15,11 @@ namespace labsim {
 namespace {
 
 const QSet<QString> kDeviceKeys{
-    QStringLiteral("name"),        QStringLiteral("code"),     QStringLiteral("mac"),   QStringLiteral("ip"),
-    QStringLiteral("netmask"),     QStringLiteral("gateway"),  QStringLiteral("dhcp"),  QStringLiteral("serial"),
-    QStringLiteral("firmware"),    QStringLiteral("moduleId"), QStringLiteral("brand"), QStringLiteral("group"),
-    QStringLiteral("description"), QStringLiteral("extra"),    QStringLiteral("reply"), QStringLiteral("behindBridge"),
-    QStringLiteral("faults"),      QStringLiteral("bridge"),
+    QStringLiteral("name"),        QStringLiteral("code"),     QStringLiteral("mac"),    QStringLiteral("ip"),
+    QStringLiteral("netmask"),     QStringLiteral("gateway"),  QStringLiteral("dhcp"),   QStringLiteral("serial"),
+    QStringLiteral("firmware"),    QStringLiteral("moduleId"), QStringLiteral("brand"),  QStringLiteral("group"),
+    QStringLiteral("description"), QStringLiteral("extra"),    QStringLiteral("reply"),  QStringLiteral("behindBridge"),
+    QStringLiteral("faults"),      QStringLiteral("bridge"),   QStringLiteral("update"),
 };
 const QSet<QString> kFaultKeys{
     QStringLiteral("noAnswer"),       QStringLiteral("answerTwice"), QStringLiteral("delayMs"),
@@ -211,6 +211,13 @@ std::optional<LabDevice> parseLabDevice(const QJsonObject& entry, QString* error
         return std::nullopt;
 
     QString why;
+    if (entry.contains(QStringLiteral("update"))) {
+        device.update = parseFirmwareBehaviour(entry.value(QStringLiteral("update")), device, &why);
+        if (!device.update) {
+            reader.fail(why);
+            return std::nullopt;
+        }
+    }
     if (!device.behindBridge && device.reply == ReplyForm::Binary && encodeBinaryReply(device, &why).isEmpty()) {
         reader.fail(why);
         return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "firmwarelab.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QJsonObject>
@@ -48,8 +50,9 @@ struct LabDevice {
     ReplyForm reply = ReplyForm::Binary;
     bool behindBridge = false;
     Faults faults;
-    QJsonObject source; // the lab entry as written, for the second copy of an answer
+    std::optional<FirmwareBehaviour> update; // takes firmware updates (firmwarelab.h)
     QJsonObject bridge; // serial bridges given one: setup menu, pins and DSPs (serialbridgemodel.h)
+    QJsonObject source; // the lab entry as written, for the second copy of an answer
 
     QString label() const;
 };

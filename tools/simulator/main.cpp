@@ -55,8 +55,11 @@ int main(int argc, char** argv) {
         QStringLiteral("bridge-state-dir"),
         QStringLiteral("Folder where the serial bridges write their settings, pins and DSP flash images."),
         QStringLiteral("folder"));
-    parser.addOptions(
-        {labOption, readyOption, listOption, checkOption, verboseOption, captureOption, bridgeStateOption});
+    const QCommandLineOption imagesOption(QStringLiteral("images"),
+                                          QStringLiteral("Folder where the devices keep the firmware they received."),
+                                          QStringLiteral("folder"));
+    parser.addOptions({labOption, readyOption, listOption, checkOption, verboseOption, captureOption, bridgeStateOption,
+                       imagesOption});
     parser.process(app);
 
     if (!parser.isSet(labOption))
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
     labsim::Simulator simulator(*lab);
     simulator.setVerbose(parser.isSet(verboseOption));
     simulator.setBridgeStateDir(parser.value(bridgeStateOption));
+    simulator.setImagesDir(parser.value(imagesOption));
     if (!simulator.start(&error))
         return fail(error);
 

@@ -3,6 +3,7 @@
 #include "bridgetunnel.h"
 #include "configurationreceiver.h"
 #include "discoveryresponder.h"
+#include "firmwareresponder.h"
 #include "serialbridgeservices.h"
 #include "udpport.h"
 
@@ -166,6 +167,7 @@ Simulator::Simulator(Lab lab, QObject* parent)
     m_modules.push_back(std::make_unique<BridgeTunnel>());
     m_modules.push_back(std::make_unique<ConfigurationReceiver>());
     m_modules.push_back(std::make_unique<SerialBridgeServices>());
+    m_modules.push_back(std::make_unique<FirmwareResponder>());
 }
 
 Simulator::~Simulator() = default;

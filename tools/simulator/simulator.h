@@ -48,6 +48,7 @@ public:
     using TunnelHandler = std::function<bool(int index, QTcpSocket* socket)>;
     void setTunnelHandler(TunnelHandler handler) { m_tunnelHandler = std::move(handler); }
     bool handleTunnel(int index, QTcpSocket* socket) const { return m_tunnelHandler && m_tunnelHandler(index, socket); }
+    QString imagesDir; // where the devices keep the firmware they received; empty: nowhere
 
 private:
     Lab m_lab;
@@ -89,6 +90,7 @@ public:
 
     void setVerbose(bool verbose) { m_context.verbose = verbose; }
     void setBridgeStateDir(const QString& folder) { m_context.bridgeStateDir = folder; }
+    void setImagesDir(const QString& folder) { m_context.imagesDir = folder; }
     // Binds every socket; false with the reason when any of them cannot be bound (nothing is sent then).
     bool start(QString* error);
 

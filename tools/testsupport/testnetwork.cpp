@@ -32,4 +32,8 @@ QString labFile() {
     return qEnvironmentVariable("KELVORA_LAB");
 }
 
+QString imagesDir() {
+    return qEnvironmentVariable("KELVORA_IMAGES");
+}
+
 } // namespace testnet

@@ -19,5 +19,7 @@ interfaces_t interfaceEntry(const QString& name, const QString& ip, const QStrin
 
 // The lab file the simulator of this network runs (KELVORA_LAB, set by tools/netns-run.sh); empty outside it.
 QString labFile();
+// The folder where the simulated devices keep the firmware they received (KELVORA_IMAGES); empty outside it.
+QString imagesDir();
 
 } // namespace testnet

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "firmwaredurations.h"
+#include "records.h"
+
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class QAbstractSocket;
+class QIODevice;
+
+// The update of one device of a batch, in a thread of its own: it takes the first device still flagged out
+// of the batch, checks it, runs the procedure of its family and reports through its signals only, ending with
+// exactly one of signalProcedureCompleted or signalErrorDetected.
+class firmwareUpgrade : public QThread {
+    Q_OBJECT
+
+public:
+    firmwareUpgrade(QObject* parent, const QString& firmwarePath, int deviceCount, const QList<bool>& updateSelection,
+                    const QList<Device_t>& devices, const QString& manualIp, const FirmwareDurations& durations = {});
+    // Waits for a running thread, after abandon(): destroying a running QThread would end the program.
+    ~firmwareUpgrade() override;
+
+    // One command and its reply on a connected socket, line end included. Ends after a wait that brings
+    // nothing, and on an interruption request.
+    QString sendQuery(QIODevice* socket, const QString& command);
+    void checkVersion();
+    void dispatchByFamily();
+    void updatePowerSupply(bool checkDcLink);
+    void programEpcsFlash();
+    void updateSerialBridgeDevice();
+    void programDsp(const QString& bridgeIp, const QString& firmwarePath, int target);
+
+    // The window is closing: every wait ends at once and the procedure ends as failed.
+    void abandon();
+    bool isAbandoned() const { return abandoned.load(); }
+
+signals:
+    void signalPrintMessage(QString message, bool append = true);
+    void signalProgressBarUpdate(int value);
+    void signalErrorDetected();
+    void signalProcedureCompleted();
+    void signalRemoveSelectedDevice(int index);
+
+public slots:
+    void onIncreaseProgressBar();
+    void onErrorDetected(QString errorMessage);
+    void onPrintMessage(QString message);
+    void onLantronixTimeout();
+    void onLantronixTimeoutReset();
+
+protected:
+    void run() override;
+
+private:
+    void log(const QString& line) { emit signalPrintMessage(line, true); }
+    void fail(const QString& line);
+    // Waits for data to read for at most timeoutMs; false at once on a closed connection, after abandon() and,
+    // when interruptible, on the interruption request.
+    bool waitForData(QIODevice* device, int timeoutMs, bool interruptible);
+    bool stopRequested(bool interruptible) const;
+    bool connectSocket(QAbstractSocket& socket, quint16 port, int timeoutMs);
+    bool sendFlashText(QAbstractSocket& socket, const QByteArray& text);
+    bool waitForFlashAnswer(QAbstractSocket& socket);
+
+    QString firmwarePath;
+    int deviceCount = 0;
+    QList<bool> updateSelection;
+    QList<Device_t> devices;
+    QString manualIp;
+    QFile firmwareFile;
+    QString currentIp;
+    QString currentCode;
+    bool connected = false;
+    std::atomic<bool> errorFlag{false};
+    int dspTarget = 0;
+    int linesPerProgressStep = 0;
+
+    FirmwareDurations durations;
+    std::atomic<bool> abandoned{false};
+};

@@ -1,0 +1,466 @@
+// The firmware page driven through the window inside tools/netns-run.sh against firmware-lab.json: the batch
+// lock, the ticks, batches of real updates, the manual address, the dropped file and the saved log.
+#include "boxanswerer.h"
+#include "e2efixture.h"
+#include "firmwareupgrade.h"
+#include "mainwindow.h"
+#include "uitestenv.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+Device_t makeDevice(const QString& code, const QString& ip) {
+    Device_t device;
+    device.code = code;
+    device.ip = ip;
+    device.group = QStringLiteral("G") + code;
+    device.moduleId = QStringLiteral("M") + code;
+    device.firmwareVersion = QStringLiteral("1.0");
+    return device;
+}
+
+} // namespace
+
+class TestFirmwarePage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pageShowsTheCheckBoxes();
+    void transducerBoxesAreDisabled();
+    void batchLockByModel();
+    void serialBridgeIsUpdatedAlone();
+    void bridgeShowsTwoFirmwareFields();
+    void threeDevicesOneAfterAnotherFollowingTheTicks();
+    void failureOnTheSecondLeavesTheThird();
+    void timeOutFromTheSettingsStopsTheBatch();
+    void manualAddressRefusedUpFront_data();
+    void manualAddressRefusedUpFront();
+    void manualAddressReadAsFourDecimalFields();
+    void noFirmwareOrNoDevice();
+    void droppedFileUrlBecomesAPath();
+    void fileFilterFollowsTheSelection_data();
+    void fileFilterFollowsTheSelection();
+    void chosenFileIsRemembered();
+    void newDeviceListClearsTheTicks();
+    void logFileName();
+    void logIsSavedWhole();
+    void logThatCannotBeSavedIsReported();
+    void closingDuringAnUpdate();
+
+private:
+    template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
+    QTableWidget* table() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
+    QCheckBox* boxOf(int deviceIndex) const;
+    Device_t labTarget(const QString& name) const;
+    QString writeFile(const QString& name, const QByteArray& bytes);
+    QStringList log() const {
+        return child<QPlainTextEdit>("plainTextEditFirmware")->toPlainText().split(QLatin1Char('\n'));
+    }
+    void release(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
+
+    QTemporaryDir home;
+    labsim::Lab lab;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestFirmwarePage::initTestCase() {
+    E2E_PREPARE(lab);
+    useTemporaryHome(home);
+}
+
+void TestFirmwarePage::init() {
+    MainWindowTimings timings;
+    timings.logoPageMs = 10;
+    timings.firmware.connectMs = 1000;
+    timings.firmware.queryWaitMs = 1000;
+    timings.firmware.installWaitMs = 200;
+    window = std::make_unique<MainWindow>(nullptr, timings);
+    window->show();
+    release("updateBtn");
+}
+
+void TestFirmwarePage::cleanup() {
+    window.reset();
+}
+
+QCheckBox* TestFirmwarePage::boxOf(int deviceIndex) const {
+    for (int row = 0; row < table()->rowCount(); ++row) {
+        auto* box = qobject_cast<QCheckBox*>(table()->cellWidget(row, 0));
+        if (box && box->property("deviceIndex").toInt() == deviceIndex)
+            return box;
+    }
+    qFatal("no check box for device %d", deviceIndex);
+}
+
+Device_t TestFirmwarePage::labTarget(const QString& name) const {
+    for (const labsim::LabDevice& device : lab.devices) {
+        if (device.name == name) {
+            Device_t record = makeDevice(device.code, device.ip.toString());
+            record.mac = device.mac;
+            return record;
+        }
+    }
+    qFatal("no lab device %s", qPrintable(name));
+}
+
+QString TestFirmwarePage::writeFile(const QString& name, const QByteArray& bytes) {
+    QFile file(home.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+    return file.fileName();
+}
+
+void TestFirmwarePage::pageShowsTheCheckBoxes() {
+    QVERIFY(!table()->isColumnHidden(0));
+    QVERIFY(!child<QPushButton>("updateBtn")->isEnabled());
+    QCOMPARE(child<QLabel>("selectFirmwareLabel_4")->text(), QStringLiteral("Select Firmware"));
+    QVERIFY(child<QWidget>("widgetFirmware2")->isHidden());
+}
+
+void TestFirmwarePage::transducerBoxesAreDisabled() {
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.1")),
+                         makeDevice(QStringLiteral("3100"), QStringLiteral("10.66.0.2"))});
+    QVERIFY(boxOf(0)->isEnabled());
+    QVERIFY(!boxOf(1)->isEnabled());
+}
+
+void TestFirmwarePage::batchLockByModel() {
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.1")),
+                         makeDevice(QStringLiteral("1400"), QStringLiteral("10.66.0.2")),
+                         makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.3")),
+                         makeDevice(QStringLiteral("3100"), QStringLiteral("10.66.0.4")),
+                         makeDevice(QStringLiteral("2100"), QStringLiteral("10.66.0.5"))});
+    boxOf(2)->setChecked(true);
+    QVERIFY(boxOf(0)->isEnabled());
+    QVERIFY(boxOf(2)->isEnabled());
+    QVERIFY(!boxOf(1)->isEnabled());
+    QVERIFY(!boxOf(3)->isEnabled());
+    QVERIFY(!boxOf(4)->isEnabled());
+    boxOf(0)->setChecked(true);
+    boxOf(2)->setChecked(false);
+    QVERIFY(!boxOf(1)->isEnabled());
+    boxOf(0)->setChecked(false);
+    for (int index : {0, 1, 2, 4})
+        QVERIFY2(boxOf(index)->isEnabled(), qPrintable(QString::number(index)));
+    QVERIFY(!boxOf(3)->isEnabled());
+}
+
+void TestFirmwarePage::serialBridgeIsUpdatedAlone() {
+    window->showDevices({makeDevice(QStringLiteral("4200"), QStringLiteral("10.66.0.1")),
+                         makeDevice(QStringLiteral("4200"), QStringLiteral("10.66.0.2")),
+                         makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.3"))});
+    boxOf(1)->setChecked(true);
+    QVERIFY(boxOf(1)->isEnabled());
+    QVERIFY(!boxOf(0)->isEnabled());
+    QVERIFY(!boxOf(2)->isEnabled());
+    boxOf(1)->setChecked(false);
+    QVERIFY(boxOf(0)->isEnabled());
+    QVERIFY(boxOf(2)->isEnabled());
+}
+
+void TestFirmwarePage::bridgeShowsTwoFirmwareFields() {
+    window->showDevices({makeDevice(QStringLiteral("4200"), QStringLiteral("10.66.0.1")),
+                         makeDevice(QStringLiteral("2100"), QStringLiteral("10.66.0.2"))});
+    table()->setCurrentCell(0, 2);
+    QVERIFY(!child<QWidget>("widgetFirmware2")->isHidden());
+    QCOMPARE(child<QLabel>("selectFirmwareLabel_4")->text(), QStringLiteral("Communication Firmware"));
+    QCOMPARE(child<QLabel>("labelSelectFirmware2")->text(), QStringLiteral("Control Firmware"));
+    table()->setCurrentCell(1, 2);
+    QVERIFY(child<QWidget>("widgetFirmware2")->isHidden());
+    QCOMPARE(child<QLabel>("selectFirmwareLabel_4")->text(), QStringLiteral("Select Firmware"));
+}
+
+void TestFirmwarePage::threeDevicesOneAfterAnotherFollowingTheTicks() {
+    window->showDevices({labTarget(QStringLiteral("Batch PS 3")), labTarget(QStringLiteral("PS output on")),
+                         labTarget(QStringLiteral("Batch PS 1")), labTarget(QStringLiteral("PS accepts"))});
+    // Rows sorted by address, descending: the ticks must stay with their devices.
+    table()->sortItems(4, Qt::DescendingOrder);
+    QCOMPARE(table()->item(0, 4)->text(), QStringLiteral("10.77.0.53"));
+    for (int index : {0, 2, 3})
+        boxOf(index)->setChecked(true);
+    child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("batch.updt"), QByteArray(40000, 'b')));
+
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QVERIFY(!child<QPushButton>("scanBtn")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("Device succesfuly updated!")}, 60000);
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("Firmware Upgrade")});
+
+    QStringList addresses;
+    for (const QString& line : log()) {
+        if (line.startsWith(QStringLiteral("Device IP: ")))
+            addresses << line.mid(11);
+    }
+    QCOMPARE(addresses,
+             (QStringList{QStringLiteral("10.77.0.53"), QStringLiteral("10.77.0.51"), QStringLiteral("10.77.0.11")}));
+    QCOMPARE(log().count(QStringLiteral("FIRMWARE SUCCESSFULLY UPDATED!")), 3);
+    QCOMPARE(child<QProgressBar>("progressBarFirmware")->value(), 100);
+    // The batch ends with a scan: the devices report the new firmware, and the window is unlocked.
+    QTRY_VERIFY(child<QPushButton>("scanBtn")->isEnabled());
+    QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
+    const QList<Device_t>& scanned = window->deviceList();
+    const auto updated = std::find_if(scanned.cbegin(), scanned.cend(),
+                                      [](const Device_t& device) { return device.ip == QStringLiteral("10.77.0.51"); });
+    QVERIFY(updated != scanned.cend());
+    QCOMPARE(updated->firmwareVersion, QStringLiteral("1.5.0"));
+    // Finished threads and their timers are gone.
+    QTRY_VERIFY(window->findChildren<firmwareUpgrade*>().isEmpty());
+    QTRY_VERIFY(window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).size() <= 1);
+}
+
+void TestFirmwarePage::failureOnTheSecondLeavesTheThird() {
+    window->showDevices({labTarget(QStringLiteral("Batch PS 1")), labTarget(QStringLiteral("Batch PS 2 refuses")),
+                         labTarget(QStringLiteral("Batch PS 3"))});
+    for (int index : {0, 1, 2})
+        boxOf(index)->setChecked(true);
+    child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("fail.updt"), QByteArray(30000, 'f')));
+
+    {
+        BoxAnswerer boxes;
+        release("updateFwBtn");
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("ERROR: Updating failed!")}, 60000);
+        QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Critical});
+    }
+    QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
+    QVERIFY(!boxOf(0)->isChecked());
+    QVERIFY(!boxOf(1)->isChecked());
+    QVERIFY(boxOf(2)->isChecked());
+    QCOMPARE(log().filter(QStringLiteral("CRITICAL: update error: wrong model")).size(), 1);
+    const qsizetype before = log().size();
+
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("Device succesfuly updated!")}, 60000);
+    const QStringList second = log().mid(before);
+    QCOMPARE(second.count(QStringLiteral("Device IP: 10.77.0.53")), 1);
+    QCOMPARE(second.filter(QStringLiteral("Device IP: ")).size(), 1);
+}
+
+void TestFirmwarePage::timeOutFromTheSettingsStopsTheBatch() {
+    window.reset();
+    {
+        QSettings stored(home.filePath(QStringLiteral("config/MIRAvox/Kelvora/kelvoraConfig.ini")),
+                         QSettings::IniFormat);
+        stored.setValue(QStringLiteral("update/timeout"), 1500);
+    }
+    init();
+    QCOMPARE(window->firmwareUpdateTimeoutMs(), 1500);
+    window->showDevices(
+        {labTarget(QStringLiteral("PS silent while installing")), labTarget(QStringLiteral("PS accepts"))});
+    boxOf(0)->setChecked(true);
+    boxOf(1)->setChecked(true);
+    child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("timeout.updt"), QByteArray(8000, 't')));
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("ERROR: Updating failed!")}, 30000);
+    QVERIFY(log().contains(QStringLiteral("CRITICAL: update error: Timeout Error!")));
+    QVERIFY(boxOf(1)->isChecked());
+    QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
+    window.reset();
+    QSettings stored(home.filePath(QStringLiteral("config/MIRAvox/Kelvora/kelvoraConfig.ini")), QSettings::IniFormat);
+    stored.remove(QStringLiteral("update/timeout"));
+}
+
+void TestFirmwarePage::manualAddressRefusedUpFront_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("empty") << "";
+    QTest::newRow("three fields") << "10.77.0";
+    QTest::newRow("not an address") << "device";
+    QTest::newRow("field above 255") << "10.77.0.256";
+}
+
+void TestFirmwarePage::manualAddressRefusedUpFront() {
+    QFETCH(QString, typed);
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.1"))});
+    child<QCheckBox>("checkBoxManualIP")->setChecked(true);
+    QVERIFY(!table()->isEnabled());
+    child<QLineEdit>("lineEditSetManualIP")->setText(typed);
+    child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("manual.updt"), "m"));
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.icons.first(), QMessageBox::Critical);
+    QCOMPARE(boxes.texts.first(), QStringLiteral("ERROR: \"%1\" is not a valid IP address!").arg(typed));
+    QVERIFY(window->findChildren<firmwareUpgrade*>().isEmpty());
+    QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
+    QVERIFY(child<QPushButton>("scanBtn")->isEnabled());
+}
+
+void TestFirmwarePage::manualAddressReadAsFourDecimalFields() {
+    child<QCheckBox>("checkBoxManualIP")->setChecked(true);
+    child<QLineEdit>("lineEditSetManualIP")->setText(QStringLiteral("010.077.000.019"));
+    child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("manual.updt"), QByteArray(5000, 'm')));
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("Device succesfuly updated!")}, 60000);
+    QVERIFY(log().contains(QStringLiteral("Device IP: 10.77.0.19")));
+    QTRY_VERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
+    QVERIFY(!child<QCheckBox>("checkBoxManualIP")->isChecked());
+}
+
+void TestFirmwarePage::noFirmwareOrNoDevice() {
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.1"))});
+    BoxAnswerer boxes;
+    child<QLineEdit>("lineEditFirmware1")->setText(QStringLiteral("/..."));
+    release("updateFwBtn");
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("any.updt"), "a"));
+    release("updateFwBtn");
+    QTRY_COMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.titles, (QStringList{QStringLiteral("Firmware"), QStringLiteral("Devices to Update")}));
+    QCOMPARE(boxes.texts, (QStringList{QStringLiteral("ERROR: Please select a valid firmware!"),
+                                       QStringLiteral("ERROR: Select the devices to update!")}));
+    QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
+}
+
+void TestFirmwarePage::droppedFileUrlBecomesAPath() {
+    const QString path = writeFile(QStringLiteral("dropped.updt"), "d");
+    child<QPlainTextEdit>("plainTextEditFirmware")->appendPlainText(QStringLiteral("old log"));
+    child<QProgressBar>("progressBarFirmware")->setValue(40);
+    child<QLineEdit>("lineEditFirmware1")->setText(QUrl::fromLocalFile(path).toString() + QStringLiteral("\r\n"));
+    QCOMPARE(child<QLineEdit>("lineEditFirmware1")->text(), path);
+    QCOMPARE(child<QProgressBar>("progressBarFirmware")->value(), 0);
+    QVERIFY(child<QPlainTextEdit>("plainTextEditFirmware")->toPlainText().isEmpty());
+}
+
+void TestFirmwarePage::fileFilterFollowsTheSelection_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("serial bridge") << "4200"
+                                   << "Firmware files (*.hex);;All files (*.*)";
+    QTest::newRow("ZOLQ") << "1600"
+                          << "Firmware files (*.flash);;All files (*.*)";
+    QTest::newRow("power supply") << "1100"
+                                  << "Firmware files (*.updt);;All files (*.*)";
+    QTest::newRow("beamline") << "2100"
+                              << "Firmware files (*.flash);;All files (*.*)";
+    QTest::newRow("current transducer") << "3100"
+                                        << "All files (*.*)";
+}
+
+void TestFirmwarePage::fileFilterFollowsTheSelection() {
+    QFETCH(QString, code);
+    QFETCH(QString, filter);
+    window->showDevices({makeDevice(code, QStringLiteral("10.66.0.1"))});
+    table()->setCurrentCell(0, 2);
+    QString shown;
+    QTimer::singleShot(100, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        shown = dialog->nameFilters().join(QStringLiteral(";;"));
+        dialog->reject();
+    });
+    release("chooseFirmwareBtn");
+    QCOMPARE(shown, filter);
+    QCOMPARE(child<QLineEdit>("lineEditFirmware1")->text(), QString());
+}
+
+void TestFirmwarePage::chosenFileIsRemembered() {
+    const QString path = writeFile(QStringLiteral("chosen.updt"), "c");
+    child<QPlainTextEdit>("plainTextEditFirmware")->appendPlainText(QStringLiteral("old log"));
+    QTimer::singleShot(100, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    release("chooseFirmware2Btn");
+    QCOMPARE(child<QLineEdit>("lineEditFirmware2")->text(), path);
+    QVERIFY(child<QPlainTextEdit>("plainTextEditFirmware")->toPlainText().isEmpty());
+    window.reset();
+    QSettings stored(home.filePath(QStringLiteral("config/MIRAvox/Kelvora/kelvoraConfig.ini")), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("update/fwDefaultDir")).toString(), home.path());
+}
+
+void TestFirmwarePage::newDeviceListClearsTheTicks() {
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.1"))});
+    boxOf(0)->setChecked(true);
+    table()->setCurrentCell(0, 2);
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.1")),
+                         makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.2")),
+                         makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.3"))});
+    child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("ticks.updt"), "t"));
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("ERROR: Select the devices to update!")});
+}
+
+void TestFirmwarePage::logFileName() {
+    QCOMPARE(MainWindow::updateLogFileName(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 59))),
+             QStringLiteral("update_log_2024_03_05_14_07.txt"));
+}
+
+void TestFirmwarePage::logIsSavedWhole() {
+    auto* logView = child<QPlainTextEdit>("plainTextEditFirmware");
+    // An empty log opens no dialog.
+    BoxAnswerer boxes;
+    release("dowloadLog");
+    QVERIFY(!QApplication::activeModalWidget());
+    logView->appendPlainText(QStringLiteral("first line"));
+    logView->appendPlainText(QStringLiteral("second line"));
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Downloads")));
+    QString proposed;
+    QTimer::singleShot(100, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        proposed = dialog->selectedFiles().value(0);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(home.filePath("saved.txt"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    release("dowloadLog");
+    QVERIFY2(proposed.startsWith(QDir::homePath() + QStringLiteral("/Downloads/update_log_")), qPrintable(proposed));
+    QFile saved(home.filePath(QStringLiteral("saved.txt")));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("first line\nsecond line"));
+    QVERIFY(boxes.texts.isEmpty());
+}
+
+void TestFirmwarePage::logThatCannotBeSavedIsReported() {
+    child<QPlainTextEdit>("plainTextEditFirmware")->appendPlainText(QStringLiteral("a line"));
+    // Nobody may create files there, root included.
+    const QString target = QStringLiteral("/proc/kelvora_update_log.txt");
+    BoxAnswerer boxes;
+    QTimer::singleShot(100, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    release("dowloadLog");
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.icons.first(), QMessageBox::Warning);
+    QVERIFY2(boxes.texts.first().startsWith(QStringLiteral("ERROR: The log could not be saved to ") + target + ": "),
+             qPrintable(boxes.texts.first()));
+}
+
+void TestFirmwarePage::closingDuringAnUpdate() {
+    window->showDevices({labTarget(QStringLiteral("PS slow upload"))});
+    boxOf(0)->setChecked(true);
+    child<QLineEdit>("lineEditFirmware1")
+        ->setText(writeFile(QStringLiteral("large.updt"), QByteArray(32 * 1024 * 1024, 'l')));
+    release("updateFwBtn");
+    QTRY_VERIFY(log().contains(QStringLiteral("Firmware upload in progress...")));
+    QVERIFY(window->findChildren<firmwareUpgrade*>().size() == 1);
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+}
+
+QTEST_MAIN(TestFirmwarePage)
+#include "tst_firmwarepage.moc"

@@ -1,0 +1,222 @@
+#include "firmwareresponder.h"
+
+#include "firmwareprotocol.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace labsim {
+
+namespace {
+
+constexpr int kThrottleTickMs = 20;
+
+QString devicePath(const LabContext& context, const LabDevice& device, const QString& suffix) {
+    QString mac = device.mac;
+    mac.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return QDir(context.imagesDir).filePath(mac + suffix);
+}
+
+// Whole or not at all: the tests read these files while the simulator runs.
+void saveFile(const LabContext& context, const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        context.log(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+}
+
+void saveRecord(const LabContext& context, int index, const QString& imageSuffix, const QByteArray& image,
+                QJsonObject report) {
+    if (context.imagesDir.isEmpty())
+        return;
+    const LabDevice& device = context.lab().devices.at(index);
+    QDir().mkpath(context.imagesDir);
+    saveFile(context, devicePath(context, device, imageSuffix), image);
+    report.insert(QStringLiteral("firmware"), device.firmware);
+    saveFile(context, devicePath(context, device, QStringLiteral(".json")), QJsonDocument(report).toJson());
+}
+
+void takeNewVersion(LabContext& context, int index) {
+    LabDevice& device = context.devices()[index];
+    if (!device.update->versionAfter.isEmpty())
+        device.firmware = device.update->versionAfter;
+    context.log(QStringLiteral("%1 now runs firmware %2").arg(device.label(), device.firmware));
+}
+
+void serveCommands(LabContext& context, int index, QTcpSocket* socket) {
+    auto commands = std::make_shared<PowerSupplyCommands>();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [&context, index, socket, commands] {
+        for (const QByteArray& answer : commands->receive(context.devices().at(index), socket->readAll())) {
+            context.log(QStringLiteral("answer %1").arg(QString::fromLatin1(answer).trimmed()));
+            socket->write(answer);
+        }
+    });
+}
+
+void serveFlash(LabContext& context, int index, FlashMemory& flash, QTcpSocket* socket) {
+    const LabDevice& device = context.devices().at(index);
+    auto session = std::make_shared<FlashSession>(flash, device.update->silentAtLine);
+    auto saved = std::make_shared<bool>(false);
+    auto save = [&context, index, &flash, session, saved] {
+        if (*saved)
+            return;
+        *saved = true;
+        saveRecord(context, index, QStringLiteral(".bin"), flash.image(), session->report());
+    };
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [&context, index, socket, session, save] {
+        for (const QByteArray& answer : session->receive(context.devices().at(index), socket->readAll()))
+            socket->write(answer);
+        if (session->finished()) {
+            if (session->succeeded())
+                takeNewVersion(context, index);
+            save();
+        }
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, save);
+}
+
+// The image, then the installation report once the host has been quiet for a while.
+void serveUpload(LabContext& context, int index, QTcpSocket* socket) {
+    const FirmwareBehaviour behaviour = *context.devices().at(index).update;
+    struct Upload {
+        QByteArray image;
+        bool over = false;
+        bool saved = false;
+        QString verdict;
+    };
+    auto upload = std::make_shared<Upload>();
+    auto save = [&context, index, upload] {
+        upload->saved = true;
+        saveRecord(context, index, QStringLiteral(".updt"), upload->image,
+                   {{QStringLiteral("uploadedBytes"), qint64(upload->image.size())},
+                    {QStringLiteral("complete"), upload->over},
+                    {QStringLiteral("verdict"), upload->verdict}});
+    };
+
+    auto* quiet = new QTimer(socket);
+    quiet->setSingleShot(true);
+    quiet->setInterval(behaviour.quietMs);
+    const qint64 chunk = behaviour.uploadBytesPerSecond * kThrottleTickMs / 1000;
+    auto take = [socket, upload, quiet, chunk, behaviour, save] {
+        if (upload->over) {
+            socket->readAll();
+            return;
+        }
+        const QByteArray bytes = chunk > 0 ? socket->read(std::max<qint64>(1, chunk)) : socket->readAll();
+        if (bytes.isEmpty())
+            return;
+        upload->image += bytes;
+        quiet->start();
+        if (behaviour.dropUploadAfter >= 0 && upload->image.size() >= behaviour.dropUploadAfter) {
+            quiet->stop();
+            save();
+            socket->abort();
+        }
+    };
+    if (chunk > 0) {
+        socket->setReadBufferSize(std::max<qint64>(1, chunk));
+        auto* pump = new QTimer(socket);
+        QObject::connect(pump, &QTimer::timeout, socket, take);
+        pump->start(kThrottleTickMs);
+    } else {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, take);
+    }
+
+    QObject::connect(quiet, &QTimer::timeout, socket, [&context, index, socket, upload, behaviour, save] {
+        upload->over = true;
+        save();
+        if (behaviour.installSilent)
+            return;
+        auto* steps = new QTimer(socket);
+        auto next = std::make_shared<int>(0);
+        QObject::connect(steps, &QTimer::timeout, socket,
+                         [&context, index, socket, upload, behaviour, save, steps, next] {
+                             if (*next < behaviour.installSteps.size()) {
+                                 socket->write("$:" + QByteArray::number(behaviour.installSteps.at((*next)++)) + '\n');
+                                 return;
+                             }
+                             steps->stop();
+                             if (behaviour.nak) {
+                                 upload->verdict = QStringLiteral("NAK");
+                                 socket->write("#NAK:" + behaviour.nak->toUtf8() + "\r\n");
+                             } else {
+                                 upload->verdict = QStringLiteral("ACK");
+                                 socket->write("#ACK\r\n");
+                                 takeNewVersion(context, index);
+                             }
+                             save();
+                         });
+        steps->start(behaviour.installStepMs);
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [upload, save] {
+        if (!upload->saved)
+            save();
+    });
+}
+
+bool listen(QTcpServer* server, const QHostAddress& address, quint16 port, QString* error) {
+    if (server->listen(address, port))
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot listen on TCP %1:%2: %3")
+                     .arg(address.toString())
+                     .arg(port)
+                     .arg(server->errorString());
+    return false;
+}
+
+} // namespace
+
+bool FirmwareResponder::start(LabContext& context, PortRegistry&, QObject* owner, QString* error) {
+    for (int index = 0; index < context.devices().size(); ++index) {
+        const LabDevice& device = context.devices().at(index);
+        if (!device.update)
+            continue;
+        auto state = std::make_shared<DeviceState>();
+        QList<quint16> ports{kFirmwareCommandPort};
+        if (device.update->procedure == UpdateProcedure::PowerSupply)
+            ports << kFirmwareUploadPort;
+        for (quint16 port : ports) {
+            auto* server = new QTcpServer(owner);
+            if (!listen(server, device.ip, port, error))
+                return false;
+            state->servers << server;
+            DeviceState* raw = state.get();
+            QObject::connect(server, &QTcpServer::newConnection, server, [&context, index, server, port, raw] {
+                while (QTcpSocket* socket = server->nextPendingConnection()) {
+                    const LabDevice& current = context.devices().at(index);
+                    context.log(QStringLiteral("%1 accepts an update connection on %2 from %3")
+                                    .arg(current.label())
+                                    .arg(port)
+                                    .arg(socket->peerAddress().toString()));
+                    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                    if (port == kFirmwareUploadPort)
+                        serveUpload(context, index, socket);
+                    else if (current.update->procedure == UpdateProcedure::Flash)
+                        serveFlash(context, index, raw->flash, socket);
+                    else
+                        serveCommands(context, index, socket);
+                }
+            });
+        }
+        m_devices.insert(index, state);
+    }
+    context.addMoveListener([this, &context](int index, const QHostAddress&) {
+        const auto state = m_devices.value(index);
+        if (!state)
+            return;
+        for (QTcpServer* server : std::as_const(state->servers)) {
+            const quint16 port = server->serverPort();
+            server->close();
+            QString why;
+            if (!listen(server, context.devices().at(index).ip, port, &why))
+                context.log(why);
+        }
+    });
+    return true;
+}
+
+} // namespace labsim
