@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -275,12 +276,20 @@ QString ipv4Text(const QHostAddress& address) {
 }
 
 void removeDuplicates(QList<Device_t>& devices) {
+    // One pass with a hash of the MACs seen: a flood of replies must not cost a comparison of every pair.
+    QSet<QString> seen;
+    seen.reserve(devices.size());
+    qsizetype kept = 0;
     for (qsizetype i = 0; i < devices.size(); ++i) {
-        for (qsizetype j = devices.size() - 1; j > i; --j) {
-            if (devices.at(j).mac == devices.at(i).mac)
-                devices.removeAt(j);
-        }
+        const qsizetype before = seen.size();
+        seen.insert(devices.at(i).mac);
+        if (seen.size() == before)
+            continue;
+        if (kept != i)
+            devices[kept] = std::move(devices[i]);
+        ++kept;
     }
+    devices.resize(kept);
 }
 
 } // namespace discovery
