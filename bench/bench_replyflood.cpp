@@ -65,7 +65,7 @@ void BM_DecodeAndKeepBinaryReplies(benchmark::State& state) {
             keeper.keep(devices, discovery::decodeBinaryReply(buffer));
         }
         discovery::removeDuplicates(devices);
-        keeper.limit(devices);
+        keeper.limit(devices, devices.size());
         benchmark::DoNotOptimize(devices.size());
         if (devices.size() != keeper.cap() || keeper.dropped() != kReplies - keeper.cap())
             state.SkipWithError("the keeper kept the wrong number of devices");

@@ -14,8 +14,8 @@ namespace discovery {
 inline constexpr qsizetype kMaxAnswerChars = 256;
 // Bytes read for one answer before a CR must have come: the line, its CR LF and a little white space around it.
 inline constexpr qsizetype kMaxReplyLineBytes = kMaxAnswerChars + 8;
-// A scan connects to at most this many bridge addresses.
-inline constexpr qsizetype kMaxBridgeProbes = 1024;
+// A scan keeps at most this many bridges and connects to at most this many bridge addresses.
+inline constexpr qsizetype kMaxBridges = 1024;
 
 enum class AnswerStatus {
     Silent,   // nothing arrived
@@ -76,6 +76,6 @@ struct BridgeProbePlan {
     QList<Device_t> probed;
     QList<Device_t> unprobed;
 };
-BridgeProbePlan planBridgeProbes(const QList<Device_t>& bridges, qsizetype maxProbes = kMaxBridgeProbes);
+BridgeProbePlan planBridgeProbes(const QList<Device_t>& bridges, qsizetype maxProbes = kMaxBridges);
 
 } // namespace discovery

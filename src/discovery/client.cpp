@@ -94,7 +94,7 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
     // The scan's bound, however hostile the network: the requests (at most kMaxRangeAddresses of them), then the
     // listening time of 80 steps whose reading stops at each step's end (plus at most kDatagramsPerEvent per
     // socket in each step's event processing), then the probes: ceil(bridge addresses / threadCount) rounds of at
-    // most probeBudgetMs each, with at most kMaxBridgeProbes addresses. At most kMaxDevices records are kept.
+    // most probeBudgetMs each, with at most kMaxBridges addresses. At most kMaxDevices records are kept.
     listening = true;
     if (sendUnicast)
         sendUnicastRequests(addressRange(startIp, endIp));
@@ -110,9 +110,11 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
         for (const QString& mac : std::as_const(bridgeArrivals))
             bridges.append(bridgeTable.value(mac));
     }
+    const qsizetype replies = foundDevices.size();
     processLumaDevices(bridges);
+    // The replies are unique already, so they keep their places at the front.
     removeDuplicates(foundDevices);
-    keeper.limit(foundDevices);
+    keeper.limit(foundDevices, replies);
 
     emit signalUpdateProgressBar(100);
     closeScanSockets();
@@ -295,7 +297,7 @@ void Client::handleBridgeReply(QByteArrayView datagram, const QHostAddress& send
     QMutexLocker lock(&bridgeMutex);
     if (bridgeTable.contains(bridge->mac))
         return;
-    if (bridgeTable.size() >= kMaxDevices) {
+    if (bridgeTable.size() >= kMaxBridges) {
         keeper.countDropped(1);
         return;
     }

@@ -58,7 +58,7 @@ public:
     void parseJsonReply(const QString& text);
 
     // TCP identification of the instruments behind serial bridges, at most threadCount at a time on the
-    // global thread pool: one probe per bridge address, at most kMaxBridgeProbes; the other bridges are listed
+    // global thread pool: one probe per bridge address, at most kMaxBridges; the other bridges are listed
     // unidentified. Returns when every bridge has its record.
     void processLumaDevices(const QList<Device_t>& bridges);
     // Ends within probeBudgetMs of the three waits, however the peer trickles.

@@ -24,11 +24,14 @@ bool DeviceKeeper::keep(QList<Device_t>& devices, Device_t device) {
     return true;
 }
 
-void DeviceKeeper::limit(QList<Device_t>& devices) {
+void DeviceKeeper::limit(QList<Device_t>& devices, qsizetype replies) {
     if (devices.size() <= m_cap)
         return;
     m_dropped += devices.size() - m_cap;
-    devices.resize(m_cap);
+    replies = std::clamp<qsizetype>(replies, 0, devices.size());
+    const qsizetype fromReplies = std::min(devices.size() - m_cap, replies);
+    devices.remove(replies - fromReplies, fromReplies);
+    devices.resize(std::min(devices.size(), m_cap));
 }
 
 } // namespace discovery

@@ -22,8 +22,9 @@ public:
     // Appends the device to `devices` unless a device with its MAC was kept before or `devices` already holds the
     // cap (then the reply is counted as dropped). True when appended.
     bool keep(QList<Device_t>& devices, Device_t device);
-    // Cuts `devices` to the cap, counting what it cuts.
-    void limit(QList<Device_t>& devices);
+    // Cuts `devices` to the cap, counting what it cuts. The first `replies` entries are the discovery replies and
+    // lose their last entries first: the records after them are bridges, fewer and each asked in person.
+    void limit(QList<Device_t>& devices, qsizetype replies);
     void countDropped(qsizetype count) { m_dropped += count; }
     // Replies (and bridge answers) that were not kept because the cap was reached.
     qsizetype dropped() const { return m_dropped; }

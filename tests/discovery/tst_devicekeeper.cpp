@@ -23,6 +23,7 @@ private slots:
     void keepsWhatDuplicateRemovalKeeps_data();
     void keepsWhatDuplicateRemovalKeeps();
     void capCountsTheRest();
+    void limitCutsAndCounts_data();
     void limitCutsAndCounts();
 };
 
@@ -66,15 +67,30 @@ void TestDeviceKeeper::capCountsTheRest() {
     QCOMPARE(keeper.dropped(), 0);
 }
 
+void TestDeviceKeeper::limitCutsAndCounts_data() {
+    QTest::addColumn<int>("replies"); // how many of A-E are replies; the rest are bridges
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("replies give way to the bridges") << 3 << "ADE";
+    QTest::newRow("all replies") << 5 << "ABC";
+    QTest::newRow("more bridges than the cap") << 1 << "BCD";
+    QTest::newRow("all bridges") << 0 << "ABC";
+}
+
 void TestDeviceKeeper::limitCutsAndCounts() {
-    DeviceKeeper keeper(2);
-    QList<Device_t> devices{device("A", 0), device("B", 1), device("C", 2), device("D", 3)};
+    QFETCH(int, replies);
+    QFETCH(QString, kept);
+    DeviceKeeper keeper(3);
+    QList<Device_t> devices;
+    for (int i = 0; i < 5; ++i)
+        devices.append(device(QString(QLatin1Char(char('A' + i))), i));
     keeper.countDropped(5);
-    keeper.limit(devices);
-    QCOMPARE(devices.size(), 2);
-    QCOMPARE(devices.last().mac, QStringLiteral("B"));
+    keeper.limit(devices, replies);
+    QString macs;
+    for (const Device_t& d : std::as_const(devices))
+        macs += d.mac;
+    QCOMPARE(macs, kept);
     QCOMPARE(keeper.dropped(), 7);
-    keeper.limit(devices);
+    keeper.limit(devices, replies);
     QCOMPARE(keeper.dropped(), 7);
     QCOMPARE(DeviceKeeper().cap(), 65536);
 }

@@ -3,6 +3,7 @@
 #include "bridgetunnel.h"
 #include "configurationreceiver.h"
 #include "discoveryresponder.h"
+#include "hostiletraffic.h"
 #include "udpport.h"
 
 #include <QNetworkInterface>
@@ -60,6 +61,10 @@ QList<int> LabContext::devicesOnLink(int interfaceIndex) const {
             result.append(i);
     }
     return result;
+}
+
+QList<int> LabContext::devicesReachedBy(const ReceivedDatagram& datagram) const {
+    return datagram.broadcast ? devicesOnLink(datagram.interfaceIndex) : devicesAt(datagram.destination);
 }
 
 bool LabContext::locateAddresses(QString* error) {
@@ -164,6 +169,7 @@ Simulator::Simulator(Lab lab, QObject* parent)
     m_modules.push_back(std::make_unique<BridgeQueryResponder>());
     m_modules.push_back(std::make_unique<BridgeTunnel>());
     m_modules.push_back(std::make_unique<ConfigurationReceiver>());
+    m_modules.push_back(std::make_unique<HostileTraffic>());
 }
 
 Simulator::~Simulator() = default;
