@@ -23,6 +23,7 @@ private slots:
     void keepsWhatDuplicateRemovalKeeps_data();
     void keepsWhatDuplicateRemovalKeeps();
     void capCountsTheRest();
+    void budgetCountsTheRest();
     void limitCutsAndCounts_data();
     void limitCutsAndCounts();
 };
@@ -65,6 +66,28 @@ void TestDeviceKeeper::capCountsTheRest() {
     kept.clear();
     QVERIFY(keeper.keep(kept, device(QStringLiteral("A"), 0)));
     QCOMPARE(keeper.dropped(), 0);
+}
+
+void TestDeviceKeeper::budgetCountsTheRest() {
+    // Replies with many extra properties reach the memory budget long before the cap.
+    Device_t heavy = device(QStringLiteral("0"), 0);
+    for (int i = 0; i < 150; ++i)
+        heavy.extraInfo.append({{QStringLiteral("P%1").arg(i), QStringLiteral("v")}});
+    const qint64 size = approximateSize(heavy);
+    QVERIFY(size > 150 * 200);
+    QVERIFY(approximateSize(device(QStringLiteral("02:00:00:00:00:01"), 1)) < 1024);
+
+    DeviceKeeper keeper(1000, 3 * size);
+    QList<Device_t> kept;
+    for (int i = 0; i < 10; ++i) {
+        heavy.mac = QString::number(i);
+        keeper.keep(kept, heavy);
+    }
+    QCOMPARE(kept.size(), 3);
+    QCOMPARE(keeper.dropped(), 7);
+    keeper.clear();
+    kept.clear();
+    QVERIFY(keeper.keep(kept, heavy));
 }
 
 void TestDeviceKeeper::limitCutsAndCounts_data() {
