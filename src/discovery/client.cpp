@@ -83,7 +83,7 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
         enlargeReceiveBuffer(replyListener);
 
     foundDevices.clear();
-    keeper.clear();
+    keeper = DeviceKeeper(std::clamp<qsizetype>(maxDevices, 0, kMaxDevices));
     unicastResponders.clear();
     {
         QMutexLocker lock(&bridgeMutex);

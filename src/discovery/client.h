@@ -77,6 +77,8 @@ public:
     int waitWrittenMs = 1000;
     int waitReadMs = 2000;
     int waitConnectedMs = 3000;
+    // A scan keeps at most this many devices (no more than kMaxDevices); tests set fewer.
+    qsizetype maxDevices = kMaxDevices;
     // TCP port of the bridges' serial tunnel; tests point it at their own servers.
     quint16 bridgeProbePort = discovery::kBridgeTcpPort;
 

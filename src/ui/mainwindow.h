@@ -57,6 +57,7 @@ public:
 
     const QList<Device_t>& deviceList() const { return devices; }
     const Client& discoveryClient() const { return *client; }
+    Client& discoveryClient() { return *client; }
     int firmwareUpdateTimeoutMs() const { return updateTimeoutMs; }
     bool manualIpOptionEnabled() const { return manualIpEnabled; }
     // The bridge's setup-mode password lives in the keyring; tests hand in a store with a fake keyring.
