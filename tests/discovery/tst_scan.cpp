@@ -315,7 +315,12 @@ void TestScan::floodDoesNotStretchTheListening() {
     // One MAC's reply as fast as four threads send it, for far longer than the listening time: faster than any
     // reader takes them.
     std::atomic<bool> stop{false};
-    auto send = [&stop] {
+    auto send = [&stop, this] {
+        // As a faulty device would: in answer to the request, after the genuine replies (a flood that came first
+        // would fill the receive queue before they arrive, and the system would drop them).
+        while (responder->broadcastRequests == 0 && !stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
