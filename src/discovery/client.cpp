@@ -4,7 +4,6 @@
 #include "replydecoder.h"
 
 #include <QDeadlineTimer>
-#include <QNetworkDatagram>
 #include <QSemaphore>
 #include <QTcpSocket>
 #include <QThread>

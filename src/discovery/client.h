@@ -42,7 +42,8 @@ public:
     void clearDevices();
     // The devices collected by the last scan, until clearDevices.
     QList<Device_t> devices() const;
-    // How many replies and bridge answers of the last scan were not kept because it already held kMaxDevices.
+    // How many replies and bridge answers of the last scan were not kept because it held as many devices as it may
+    // (maxDevices, or the memory budget of DeviceKeeper, or kMaxBridges bridges).
     qsizetype droppedDevices() const { return keeper.dropped(); }
 
     // The address list of a range scan; the .0 and .255 of the start address's /24 block are skipped. A range
