@@ -11,6 +11,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <functional>
 
 using namespace discovery;
 
@@ -233,10 +234,10 @@ qsizetype Client::receiveReply(QUdpSocket* socket, QHostAddress* sender) {
     return qsizetype(size);
 }
 
-bool Client::readDiscoverySocket(QUdpSocket* socket, const QDeadlineTimer& until, qsizetype most) {
+bool Client::readDatagrams(QUdpSocket* socket, const QDeadlineTimer& until, qsizetype most,
+                           const std::function<void(QByteArrayView, const QHostAddress&)>& handle) {
     if (!socket || socket->state() != QAbstractSocket::BoundState)
         return false;
-    const bool listener = socket == replyListener;
     for (qsizetype n = 0; n < most; ++n) {
         if (until.hasExpired())
             return socket->hasPendingDatagrams();
@@ -244,34 +245,30 @@ bool Client::readDiscoverySocket(QUdpSocket* socket, const QDeadlineTimer& until
         const qsizetype size = receiveReply(socket, &sender);
         if (size < 0)
             return false;
-        const QByteArrayView datagram(replyBuffer.constData(), size);
-        if (listener)
-            handleReply(datagram, false);
-        else
-            handleBridgeReply(datagram, sender);
+        handle(QByteArrayView(replyBuffer.constData(), size), sender);
     }
     return socket->hasPendingDatagrams();
 }
 
+bool Client::readDiscoverySocket(QUdpSocket* socket, const QDeadlineTimer& until, qsizetype most) {
+    if (socket == replyListener)
+        return readDatagrams(socket, until, most,
+                             [this](QByteArrayView datagram, const QHostAddress&) { handleReply(datagram, false); });
+    return readDatagrams(socket, until, most, [this](QByteArrayView datagram, const QHostAddress& sender) {
+        handleBridgeReply(datagram, sender);
+    });
+}
+
 bool Client::readUnicastSocket(const QDeadlineTimer& until, qsizetype most) {
-    if (!unicastSocket || unicastSocket->state() != QAbstractSocket::BoundState)
-        return false;
-    for (qsizetype n = 0; n < most; ++n) {
-        if (until.hasExpired())
-            return unicastSocket->hasPendingDatagrams();
-        QHostAddress sender;
-        const qsizetype size = receiveReply(unicastSocket, &sender);
-        if (size < 0)
-            return false;
-        if (size == 0)
-            continue;
+    return readDatagrams(unicastSocket, until, most, [this](QByteArrayView datagram, const QHostAddress& sender) {
+        if (datagram.isEmpty())
+            return;
         // Only the first datagram of each address counts, whatever it holds.
         const qsizetype before = unicastResponders.size();
         unicastResponders.insert(sender);
         if (unicastResponders.size() != before)
-            handleReply(QByteArrayView(replyBuffer.constData(), size), true);
-    }
-    return unicastSocket->hasPendingDatagrams();
+            handleReply(datagram, true);
+    });
 }
 
 void Client::handleReply(QByteArrayView datagram, bool rangeReply) {

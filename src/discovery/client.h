@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QSet>
 
+#include <functional>
+
 class QDeadlineTimer;
 class QTcpSocket;
 class QUdpSocket;
@@ -95,6 +97,8 @@ private:
     void waitForReplies(int steps);
     void readPendingReplies(const QDeadlineTimer& until);
     // Each reads at most `most` datagrams and none once `until` has passed; true when some are left pending.
+    bool readDatagrams(QUdpSocket* socket, const QDeadlineTimer& until, qsizetype most,
+                       const std::function<void(QByteArrayView, const QHostAddress&)>& handle);
     bool readDiscoverySocket(QUdpSocket* socket, const QDeadlineTimer& until, qsizetype most);
     bool readUnicastSocket(const QDeadlineTimer& until, qsizetype most);
     // The next datagram of the socket into replyBuffer (zero-filled past its end); its size, or -1 when none.
