@@ -133,8 +133,8 @@ void TestE2eHostile::floodKeepsAtMostTheCap() {
         QCOMPARE(dropped, 0);
         QVERIFY(result.size() <= 13);
     } else {
-        // Far more than the cap arrived within the listening time: the rest is counted.
-        QVERIFY2(dropped > 0, qPrintable(QString::number(result.size())));
+        // The flood was read (how much of it depends on the machine: the system drops what its queue cannot hold).
+        QVERIFY2(result.size() + dropped > 1000, qPrintable(QString::number(result.size())));
     }
 }
 
