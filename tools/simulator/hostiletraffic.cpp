@@ -12,22 +12,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace labsim {
 
 namespace {
 
-constexpr int kMaxFloodCount = 1 << 24;
+// Distinct MACs count in three bytes from 1.
+constexpr int kMaxFloodCount = (1 << 24) - 1;
 constexpr int kMacOffset = 14;
 constexpr int kInvalidJsonPadding = 1400;
 constexpr char kTrickleBytes[] = "0123456789";
 
-const char* hexDigits = "0123456789ABCDEF";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 void putHex(QByteArray& buffer, qsizetype at, quint8 value) {
-    buffer[at] = hexDigits[value >> 4];
-    buffer[at + 1] = hexDigits[value & 0xF];
+    buffer[at] = kHexDigits[value >> 4];
+    buffer[at + 1] = kHexDigits[value & 0xF];
 }
 
 // Sends the flood from the device's address: broadcasts leave on the link that holds it.
@@ -109,13 +111,14 @@ FloodDatagrams::FloodDatagrams(const LabDevice& device, const ReplyFlood& flood)
         m_macAt = kMacOffset + 3;
         if (!flood.valid)
             m_template[11] = ';';
-    } else if (flood.valid) {
-        m_template = encodeJsonReply(device);
-        m_macAt = m_template.indexOf(device.mac.toLatin1()) + 9;
     } else {
-        m_template = QByteArray(kJsonReplyPrefix) + "{\"MAC\":\"" + device.mac.toLatin1() + "\",\"PAD\":\"" +
-                     QByteArray(kInvalidJsonPadding, 'x');
-        m_macAt = m_template.indexOf(device.mac.toLatin1()) + 9;
+        m_template = flood.valid ? encodeJsonReply(device)
+                                 : QByteArray(kJsonReplyPrefix) + "{\"MAC\":\"" + device.mac.toLatin1() +
+                                       "\",\"PAD\":\"" + QByteArray(kInvalidJsonPadding, 'x');
+        const qsizetype mac = m_template.indexOf(device.mac.toLatin1());
+        // A device whose "extra" replaces its MAC has none to count in.
+        m_distinct = m_distinct && mac >= 0;
+        m_macAt = mac + 9;
     }
 }
 
@@ -135,7 +138,9 @@ void FloodDatagrams::fill(int index, QByteArray& buffer) const {
 
 QList<QByteArray> claimedBridgeReplies(const LabDevice& device) {
     QList<QByteArray> replies{encodeBridgeReply(device)};
-    for (int k = 1; k < device.faults.claimMacs; ++k) {
+    // The last two MAC bytes count.
+    const int claimed = std::min(device.faults.claimMacs, 1 << 16);
+    for (int k = 1; k < claimed; ++k) {
         QByteArray reply = replies.first();
         reply[discovery::kBridgeReplyMacOffset + 4] = char(k >> 8);
         reply[discovery::kBridgeReplyMacOffset + 5] = char(k);

@@ -24,7 +24,7 @@ std::optional<ReplyFlood> parseReplyFlood(const QJsonValue& value, QString* erro
 class FloodDatagrams {
 public:
     FloodDatagrams(const LabDevice& device, const ReplyFlood& flood);
-    // Datagram `index` (0 <= index < 2^24) in `buffer`, which keeps its size from call to call.
+    // Datagram `index` (0 <= index < 2^24 - 1) in `buffer`.
     void fill(int index, QByteArray& buffer) const;
 
 private:
@@ -34,8 +34,8 @@ private:
     bool m_distinct = true;
 };
 
-// The bridge replies of a bridge that claims `claimMacs` MACs: its own first, then its MAC with the last two
-// bytes counting from 1.
+// The bridge replies of a bridge that claims `claimMacs` MACs (at most 65,536): its own first, then its MAC with the
+// last two bytes counting from 1.
 QList<QByteArray> claimedBridgeReplies(const LabDevice& device);
 
 // A bridge whose tunnel trickles (the "trickleMs" fault): asked "MVER", it sends a valid-looking head without its
