@@ -25,11 +25,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line.isComplete() && line.bytes().size() < limit && !line.bytes().contains('\r'))
         std::abort();
 
-    const QString text = line.text();
-    const VersionAnswer version = interpretVersionAnswer(text);
+    const AnswerLine answer = line.answer();
+    if (answer.status == AnswerStatus::Complete) {
+        if (answer.text.size() > kMaxAnswerChars)
+            std::abort();
+        for (QChar c : answer.text) {
+            if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+                std::abort();
+        }
+    } else if (!answer.text.isEmpty()) {
+        std::abort();
+    }
+    const VersionAnswer version = interpretVersionAnswer(answer.text);
     if (version.luma && !version.identified)
         std::abort();
-    Device_t record = bridgeRecord(QStringLiteral("10.0.0.1"), QString::fromUtf8(line.bytes().left(17)));
-    applyBridgeIdentification(record, version, text);
+    const Device_t unidentified = bridgeRecord(QStringLiteral("10.0.0.1"), QString::fromUtf8(line.bytes().left(17)));
+    Device_t record = unidentified;
+    applyBridgeIdentification(record, answer, answer);
+    // An answer that breaks the rules never identifies a bridge.
+    if (answer.status == AnswerStatus::Broken && !(record == unidentified))
+        std::abort();
     return 0;
 }

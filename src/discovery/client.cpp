@@ -4,7 +4,6 @@
 #include "replydecoder.h"
 
 #include <QDeadlineTimer>
-#include <QNetworkDatagram>
 #include <QSemaphore>
 #include <QTcpSocket>
 #include <QThread>
@@ -12,6 +11,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <functional>
 
 using namespace discovery;
 
@@ -24,6 +24,12 @@ constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 constexpr int kRequestsBetweenReads = 256;
 // Longest pause between two reads of the reply sockets while listening.
 constexpr qint64 kReadSliceMs = 5;
+// Datagrams read from one socket before the next socket gets its turn, so that a flood on one port does not
+// starve the others.
+constexpr qsizetype kDatagramsPerTurn = 64;
+// Datagrams a readyRead slot reads at one call: the event processing of a progress step stays short however
+// much is queued.
+constexpr qsizetype kDatagramsPerEvent = 64;
 
 void enlargeReceiveBuffer(QUdpSocket* socket) {
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
@@ -34,10 +40,15 @@ int boundedWait(int ms) {
     return std::max(ms, 0);
 }
 
-QString exchange(QTcpSocket& socket, const char* command, int writeMs, int readMs) {
+// A wait that ends no later than `deadline`.
+int waitWithin(int ms, const QDeadlineTimer& deadline) {
+    return int(std::clamp<qint64>(deadline.remainingTime(), 0, ms));
+}
+
+AnswerLine exchange(QTcpSocket& socket, const char* command, int writeMs, int readMs, const QDeadlineTimer& deadline) {
     socket.write(command);
-    socket.waitForBytesWritten(writeMs);
-    return Client::readReplyLine(socket, readMs);
+    socket.waitForBytesWritten(waitWithin(writeMs, deadline));
+    return Client::readReplyLine(socket, readMs, deadline);
 }
 
 } // namespace
@@ -72,12 +83,18 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
         enlargeReceiveBuffer(replyListener);
 
     foundDevices.clear();
+    keeper = DeviceKeeper(std::clamp<qsizetype>(maxDevices, 0, kMaxDevices));
     unicastResponders.clear();
     {
         QMutexLocker lock(&bridgeMutex);
         bridgeTable.clear();
+        bridgeArrivals.clear();
     }
 
+    // The scan's bound, however hostile the network: the requests (at most kMaxRangeAddresses of them), then the
+    // listening time of 80 steps whose reading stops at each step's end (plus at most kDatagramsPerEvent per
+    // socket in each step's event processing), then the probes: ceil(bridge addresses / threadCount) rounds of at
+    // most probeBudgetMs each, with at most kMaxBridges addresses. At most kMaxDevices records are kept.
     listening = true;
     if (sendUnicast)
         sendUnicastRequests(addressRange(startIp, endIp));
@@ -89,10 +106,15 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
     QList<Device_t> bridges;
     {
         QMutexLocker lock(&bridgeMutex);
-        bridges = bridgeTable.values();
+        bridges.reserve(bridgeArrivals.size());
+        for (const QString& mac : std::as_const(bridgeArrivals))
+            bridges.append(bridgeTable.value(mac));
     }
+    const qsizetype replies = foundDevices.size();
     processLumaDevices(bridges);
+    // The replies are unique already, so they keep their places at the front.
     removeDuplicates(foundDevices);
+    keeper.limit(foundDevices, replies);
 
     emit signalUpdateProgressBar(100);
     closeScanSockets();
@@ -129,8 +151,8 @@ void Client::sendUnicastRequests(const QList<QHostAddress>& addresses) {
     for (qsizetype i = 0; i < addresses.size(); ++i) {
         unicastSocket->writeDatagram(request, addresses.at(i), kDiscoveryPort);
         // Early answers of a long burst would otherwise overflow the receive queue before listening starts.
-        if ((i + 1) % kRequestsBetweenReads == 0)
-            onHandleUnicastResponse();
+        if ((i + 1) % kRequestsBetweenReads == 0 && listening)
+            readUnicastSocket(QDeadlineTimer(QDeadlineTimer::Forever), 2 * kRequestsBetweenReads);
     }
 }
 
@@ -164,10 +186,10 @@ void Client::waitForReplies(int steps) {
     const int stepMs = std::max(scanTimeMs / kListenSteps, 0);
     for (int i = 0; i < steps; ++i) {
         // Read here too, in short slices: the receiver of the signal need not process events, and a long step
-        // must not let a burst overflow the receive queues.
+        // must not let a burst overflow the receive queues. The step ends on time however much is still queued.
         const QDeadlineTimer stepEnd(stepMs);
         for (;;) {
-            readPendingReplies();
+            readPendingReplies(stepEnd);
             const qint64 remaining = stepEnd.remainingTime();
             if (remaining <= 0)
                 break;
@@ -177,37 +199,82 @@ void Client::waitForReplies(int steps) {
     }
 }
 
-void Client::readPendingReplies() {
-    readDiscoverySocket(replyListener);
-    onHandleUnicastResponse();
-    for (QUdpSocket* socket : std::as_const(bridgeQuerySockets))
-        readDiscoverySocket(socket);
+void Client::readPendingReplies(const QDeadlineTimer& until) {
+    // Turn by turn, so that every socket is read while one of them is flooded.
+    bool pending = true;
+    while (pending && !until.hasExpired()) {
+        pending = readDiscoverySocket(replyListener, until, kDatagramsPerTurn);
+        pending |= readUnicastSocket(until, kDatagramsPerTurn);
+        for (QUdpSocket* socket : std::as_const(bridgeQuerySockets))
+            pending |= readDiscoverySocket(socket, until, kDatagramsPerTurn);
+    }
 }
 
 void Client::onNewResponse() {
     if (!listening)
         return;
-    readDiscoverySocket(qobject_cast<QUdpSocket*>(sender()));
+    readDiscoverySocket(qobject_cast<QUdpSocket*>(sender()), QDeadlineTimer(QDeadlineTimer::Forever),
+                        kDatagramsPerEvent);
 }
 
-void Client::readDiscoverySocket(QUdpSocket* socket) {
-    if (!socket || socket->state() != QAbstractSocket::BoundState)
+void Client::onHandleUnicastResponse() {
+    if (!listening)
         return;
-    while (socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket->receiveDatagram();
-        if (!datagram.isValid())
-            break;
-        if (socket == replyListener)
-            handleReply(datagram.data(), false);
-        else
-            handleBridgeReply(datagram.data(), datagram.senderAddress());
-    }
+    readUnicastSocket(QDeadlineTimer(QDeadlineTimer::Forever), kDatagramsPerEvent);
 }
 
-void Client::handleReply(const QByteArray& datagram, bool rangeReply) {
+qsizetype Client::receiveReply(QUdpSocket* socket, QHostAddress* sender) {
+    if (!socket->hasPendingDatagrams())
+        return -1;
+    // Longer datagrams are cut here: only their first kReplyBufferSize bytes count.
+    const qint64 size = socket->readDatagram(replyBuffer.data(), kReplyBufferSize, sender);
+    if (size < 0)
+        return -1;
+    std::fill(replyBuffer.begin() + size, replyBuffer.end(), '\0');
+    return qsizetype(size);
+}
+
+bool Client::readDatagrams(QUdpSocket* socket, const QDeadlineTimer& until, qsizetype most,
+                           const std::function<void(QByteArrayView, const QHostAddress&)>& handle) {
+    if (!socket || socket->state() != QAbstractSocket::BoundState)
+        return false;
+    for (qsizetype n = 0; n < most; ++n) {
+        if (until.hasExpired())
+            return socket->hasPendingDatagrams();
+        QHostAddress sender;
+        const qsizetype size = receiveReply(socket, &sender);
+        if (size < 0)
+            return false;
+        handle(QByteArrayView(replyBuffer.constData(), size), sender);
+    }
+    return socket->hasPendingDatagrams();
+}
+
+bool Client::readDiscoverySocket(QUdpSocket* socket, const QDeadlineTimer& until, qsizetype most) {
+    if (socket == replyListener)
+        return readDatagrams(socket, until, most,
+                             [this](QByteArrayView datagram, const QHostAddress&) { handleReply(datagram, false); });
+    return readDatagrams(socket, until, most, [this](QByteArrayView datagram, const QHostAddress& sender) {
+        handleBridgeReply(datagram, sender);
+    });
+}
+
+bool Client::readUnicastSocket(const QDeadlineTimer& until, qsizetype most) {
+    return readDatagrams(unicastSocket, until, most, [this](QByteArrayView datagram, const QHostAddress& sender) {
+        if (datagram.isEmpty())
+            return;
+        // Only the first datagram of each address counts, whatever it holds.
+        const qsizetype before = unicastResponders.size();
+        unicastResponders.insert(sender);
+        if (unicastResponders.size() != before)
+            handleReply(datagram, true);
+    });
+}
+
+void Client::handleReply(QByteArrayView datagram, bool rangeReply) {
     switch (replyKind(datagram)) {
     case ReplyKind::Binary:
-        replyBuffer = replyBufferOf(datagram);
+        // replyBuffer holds the datagram already, zero-filled.
         parseBinaryReply();
         break;
     case ReplyKind::Json:
@@ -219,41 +286,28 @@ void Client::handleReply(const QByteArray& datagram, bool rangeReply) {
     }
 }
 
-void Client::handleBridgeReply(const QByteArray& datagram, const QHostAddress& sender) {
-    const std::optional<Device_t> bridge = decodeBridgeReply(datagram, sender);
+void Client::handleBridgeReply(QByteArrayView datagram, const QHostAddress& sender) {
+    std::optional<Device_t> bridge = decodeBridgeReply(datagram, sender);
     if (!bridge)
         return;
     QMutexLocker lock(&bridgeMutex);
-    if (!bridgeTable.contains(bridge->mac))
-        bridgeTable.insert(bridge->mac, *bridge);
-}
-
-void Client::onHandleUnicastResponse() {
-    if (!listening || !unicastSocket || unicastSocket->state() != QAbstractSocket::BoundState)
+    if (bridgeTable.contains(bridge->mac))
         return;
-    while (unicastSocket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = unicastSocket->receiveDatagram();
-        if (!datagram.isValid())
-            break;
-        const QByteArray data = datagram.data();
-        if (data.isEmpty())
-            continue;
-        const QHostAddress sender = datagram.senderAddress();
-        // Only the first datagram of each address counts, whatever it holds.
-        if (unicastResponders.contains(sender))
-            continue;
-        unicastResponders.insert(sender);
-        handleReply(data, true);
+    if (bridgeTable.size() >= kMaxBridges) {
+        keeper.countDropped(1);
+        return;
     }
+    bridgeArrivals.append(bridge->mac);
+    bridgeTable.insert(bridge->mac, *std::move(bridge));
 }
 
 void Client::parseBinaryReply() {
-    foundDevices.append(decodeBinaryReply(replyBuffer));
+    keeper.keep(foundDevices, decodeBinaryReply(replyBuffer));
 }
 
 void Client::parseJsonReply(const QString& text) {
     if (std::optional<Device_t> device = decodeJsonReply(text))
-        foundDevices.append(*device);
+        keeper.keep(foundDevices, *std::move(device));
 }
 
 void Client::closeScanSockets() {
@@ -273,12 +327,16 @@ void Client::closeScanSockets() {
 }
 
 void Client::processLumaDevices(const QList<Device_t>& bridges) {
+    const BridgeProbePlan plan = planBridgeProbes(bridges);
+    for (const Device_t& bridge : plan.unprobed)
+        addProbedDevice(bridgeRecord(bridge.ip, bridge.mac));
+
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(std::max(threadCount, 1));
     // Waiting on a semaphore rather than on futures: a waited-for future that has not started yet would be
     // run on this thread, one probe more than threadCount.
     QSemaphore finished;
-    for (const Device_t& bridge : bridges) {
+    for (const Device_t& bridge : plan.probed) {
         const QString ip = bridge.ip;
         const QString mac = bridge.mac;
         pool->start([this, ip, mac, &finished] {
@@ -286,7 +344,7 @@ void Client::processLumaDevices(const QList<Device_t>& bridges) {
             finished.release();
         });
     }
-    finished.acquire(int(bridges.size()));
+    finished.acquire(int(plan.probed.size()));
 }
 
 void Client::probeBridgeDevice(const QString& ip, const QString& mac) {
@@ -294,22 +352,23 @@ void Client::probeBridgeDevice(const QString& ip, const QString& mac) {
     const int connectedMs = boundedWait(waitConnectedMs);
     const int writtenMs = boundedWait(waitWrittenMs);
     const int readMs = boundedWait(waitReadMs);
+    const QDeadlineTimer budget(probeBudgetMs(connectedMs, writtenMs, readMs));
 
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(ip), bridgeProbePort);
-    if (!socket.waitForConnected(connectedMs)) {
+    if (!socket.waitForConnected(waitWithin(connectedMs, budget))) {
         addProbedDevice(record);
         return;
     }
 
-    const VersionAnswer version = interpretVersionAnswer(exchange(socket, kVersionCommand, writtenMs, readMs));
-    QString serialAnswer;
-    if (version.luma)
-        serialAnswer = exchange(socket, kSerialCommand, writtenMs, readMs);
+    const AnswerLine versionLine = exchange(socket, kVersionCommand, writtenMs, readMs, budget);
+    AnswerLine serialLine;
+    if (versionLine.status == AnswerStatus::Complete && interpretVersionAnswer(versionLine.text).luma)
+        serialLine = exchange(socket, kSerialCommand, writtenMs, readMs, budget);
 
     socket.disconnectFromHost();
 
-    applyBridgeIdentification(record, version, serialAnswer);
+    applyBridgeIdentification(record, versionLine, serialLine);
     addProbedDevice(record);
 }
 
@@ -318,20 +377,18 @@ void Client::addProbedDevice(const Device_t& device) {
     foundDevices.append(device);
 }
 
-QString Client::readReplyLine(QTcpSocket& socket, int waitMs) {
+AnswerLine Client::readReplyLine(QTcpSocket& socket, int waitMs, const QDeadlineTimer& deadline) {
     const int pieceMs = boundedWait(waitMs);
-    QDeadlineTimer deadline(qint64(pieceMs) * kReplyLineWaitFactor);
     LineCollector line;
     while (!line.isComplete()) {
         if (socket.bytesAvailable() <= 0) {
             // A wait of 0 still polls once for what has already arrived.
-            const qint64 remaining = std::clamp<qint64>(deadline.remainingTime(), 0, pieceMs);
-            if (!socket.waitForReadyRead(int(remaining)))
+            if (!socket.waitForReadyRead(waitWithin(pieceMs, deadline)))
                 break;
         }
         line.feed(socket.read(line.room()));
         if (deadline.hasExpired())
             break;
     }
-    return line.text();
+    return line.answer();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "addressrange.h"
+#include "bridgeprobe.h"
+#include "devicekeeper.h"
 #include "discoveryprotocol.h"
 #include "records.h"
 
@@ -12,6 +14,9 @@
 #include <QObject>
 #include <QSet>
 
+#include <functional>
+
+class QDeadlineTimer;
 class QTcpSocket;
 class QUdpSocket;
 
@@ -26,6 +31,8 @@ public:
     static constexpr qsizetype kMaxRangeAddresses = discovery::kMaxRangeAddresses;
     // Progress steps of the listening time.
     static constexpr int kListenSteps = 80;
+    // A scan keeps at most this many devices; see droppedDevices.
+    static constexpr qsizetype kMaxDevices = discovery::kMaxDevicesPerScan;
 
     explicit Client(QObject* parent = nullptr);
     ~Client() override;
@@ -37,6 +44,9 @@ public:
     void clearDevices();
     // The devices collected by the last scan, until clearDevices.
     QList<Device_t> devices() const;
+    // How many replies and bridge answers of the last scan were not kept because it held as many devices as it may
+    // (maxDevices, or the memory budget of DeviceKeeper, or kMaxBridges bridges).
+    qsizetype droppedDevices() const { return keeper.dropped(); }
 
     // The address list of a range scan; the .0 and .255 of the start address's /24 block are skipped. A range
     // of more than kMaxRangeAddresses addresses is cut to its first kMaxRangeAddresses; *truncated says so.
@@ -51,13 +61,15 @@ public:
     void parseJsonReply(const QString& text);
 
     // TCP identification of the instruments behind serial bridges, at most threadCount at a time on the
-    // global thread pool; returns when every probe has appended its record.
+    // global thread pool: one probe per bridge address, at most kMaxBridges; the other bridges are listed
+    // unidentified. Returns when every bridge has its record.
     void processLumaDevices(const QList<Device_t>& bridges);
+    // Ends within probeBudgetMs of the three waits, however the peer trickles.
     void probeBridgeDevice(const QString& ip, const QString& mac);
     void addProbedDevice(const Device_t& device);
-    // The answer to one command: up to a CR, waiting at most waitMs for each piece, at most 64 KiB and at most
-    // ten times waitMs in all.
-    static QString readReplyLine(QTcpSocket& socket, int waitMs);
+    // The answer to one command: up to a CR, waiting at most waitMs for each piece and never past `deadline`;
+    // judged by judgeAnswer.
+    static discovery::AnswerLine readReplyLine(QTcpSocket& socket, int waitMs, const QDeadlineTimer& deadline);
 
     // Settings, read at each use. A negative time or wait counts as 0 (never as "wait forever").
     int scanTimeMs = 200;
@@ -68,6 +80,8 @@ public:
     int waitWrittenMs = 1000;
     int waitReadMs = 2000;
     int waitConnectedMs = 3000;
+    // A scan keeps at most this many devices (no more than kMaxDevices); tests set fewer.
+    qsizetype maxDevices = kMaxDevices;
     // TCP port of the bridges' serial tunnel; tests point it at their own servers.
     quint16 bridgeProbePort = discovery::kBridgeTcpPort;
 
@@ -81,10 +95,16 @@ public slots:
 private:
     void broadcastRequests(const QList<interfaces_t>& interfaces);
     void waitForReplies(int steps);
-    void readPendingReplies();
-    void readDiscoverySocket(QUdpSocket* socket);
-    void handleReply(const QByteArray& datagram, bool rangeReply);
-    void handleBridgeReply(const QByteArray& datagram, const QHostAddress& sender);
+    void readPendingReplies(const QDeadlineTimer& until);
+    // Each reads at most `most` datagrams and none once `until` has passed; true when some are left pending.
+    bool readDatagrams(QUdpSocket* socket, const QDeadlineTimer& until, qsizetype most,
+                       const std::function<void(QByteArrayView, const QHostAddress&)>& handle);
+    bool readDiscoverySocket(QUdpSocket* socket, const QDeadlineTimer& until, qsizetype most);
+    bool readUnicastSocket(const QDeadlineTimer& until, qsizetype most);
+    // The next datagram of the socket into replyBuffer (zero-filled past its end); its size, or -1 when none.
+    qsizetype receiveReply(QUdpSocket* socket, QHostAddress* sender);
+    void handleReply(QByteArrayView datagram, bool rangeReply);
+    void handleBridgeReply(QByteArrayView datagram, const QHostAddress& sender);
     void closeScanSockets();
 
     QByteArray replyBuffer;
@@ -96,6 +116,8 @@ private:
     mutable QMutex devicesMutex;
     QMutex bridgeMutex;
     QHash<QString, Device_t> bridgeTable;
+    QList<QString> bridgeArrivals; // the MACs of bridgeTable in the order they answered
+    discovery::DeviceKeeper keeper;
     QList<QUdpSocket*> bridgeQuerySockets;
     bool scanning = false;
     // From the first request to the end of the listening time: the only time replies are read.

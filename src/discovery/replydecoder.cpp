@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -31,6 +32,27 @@ const QString kBeamlineBaseCode = QStringLiteral("2100");
 const QString kZolqCode = QStringLiteral("1600");
 const QString kUnknown = QStringLiteral("Unknown");
 
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+constexpr char kHexLower[] = "0123456789abcdef";
+
+// A short Latin-1 text built without temporaries: a flood of replies is decoded at hundreds of thousands a second.
+class DecimalText {
+public:
+    void put(char c) { m_text[m_size++] = c; }
+    void put(quint8 value) {
+        if (value >= 100)
+            put(char('0' + value / 100));
+        if (value >= 10)
+            put(char('0' + value / 10 % 10));
+        put(char('0' + value % 10));
+    }
+    QString toString() const { return QString::fromLatin1(m_text, m_size); }
+
+private:
+    char m_text[32] = {};
+    int m_size = 0;
+};
+
 // Read access to a reply as if it were zero-filled to 2048 bytes.
 class ReplyBytes {
 public:
@@ -51,11 +73,13 @@ public:
     }
 
     QString dotted(int offset) const {
-        return QStringLiteral("%1.%2.%3.%4")
-            .arg(at(offset))
-            .arg(at(offset + 1))
-            .arg(at(offset + 2))
-            .arg(at(offset + 3));
+        DecimalText text;
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0)
+                text.put('.');
+            text.put(at(offset + i));
+        }
+        return text.toString();
     }
 
     QByteArrayView view() const { return m_data; }
@@ -64,15 +88,16 @@ private:
     QByteArrayView m_data;
 };
 
-QString hexByte(quint8 value, bool upper) {
-    QString text = QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
-    return upper ? text.toUpper() : text;
+QString upperHexPair(quint8 first, quint8 second) {
+    const char text[4] = {kHexUpper[first >> 4], kHexUpper[first & 0xF], kHexUpper[second >> 4],
+                          kHexUpper[second & 0xF]};
+    return QString::fromLatin1(text, 4);
 }
 
 // The byte as two lower-case hex digits, low half-byte first: 0x21 gives "12".
 QString swappedNibbles(quint8 value) {
-    const QString text = hexByte(value, false);
-    return QString(text.at(1)) + text.at(0);
+    const char text[2] = {kHexLower[value & 0xF], kHexLower[value >> 4]};
+    return QString::fromLatin1(text, 2);
 }
 
 QString yearWeekSerial(const QString& s0, const QString& s1, const QString& s2, const QString& s3) {
@@ -141,20 +166,28 @@ Device_t decodeBinaryReply(QByteArrayView datagram) {
     const ReplyBytes b(datagram);
     Device_t device;
 
-    device.code = hexByte(b.at(kCodeOffset), true) + hexByte(b.at(kCodeOffset + 1), true);
-    const QString ownFamily = catalogFamily(device.code);
-    if (device.code.startsWith(QLatin1Char('2')) && ownFamily.isEmpty())
+    device.code = upperHexPair(b.at(kCodeOffset), b.at(kCodeOffset + 1));
+    QString codeFamily = catalogFamily(device.code);
+    if (device.code.startsWith(QLatin1Char('2')) && codeFamily.isEmpty()) {
         device.code = device.code.left(2) + QStringLiteral("00");
-    const QString codeFamily = catalogFamily(device.code);
+        codeFamily = catalogFamily(device.code);
+    }
     // ZOLQ is listed as a power supply but speaks the Beamline layout, apart from its DHCP flag.
     const QString family = device.code == kZolqCode ? catalogFamily(kBeamlineBaseCode) : codeFamily;
-    const bool ps = family == familyNames.value(0);
-    const bool bl = family == familyNames.value(1);
-    const bool ct = family == familyNames.value(2);
-    const bool tl = family == familyNames.value(3);
+    static const QString kPowerSupplies = familyNames.value(0);
+    static const QString kBeamline = familyNames.value(1);
+    static const QString kTransducers = familyNames.value(2);
+    static const QString kTools = familyNames.value(3);
+    const bool ps = family == kPowerSupplies;
+    const bool bl = family == kBeamline;
+    const bool ct = family == kTransducers;
+    const bool tl = family == kTools;
+    const bool psDhcp = codeFamily == kPowerSupplies;
 
+    // Only the power supplies carry the device text.
     const QStringList lines =
-        b.localText(kDeviceTextOffset, kTextEnd).split(QStringLiteral("\r\n"), Qt::KeepEmptyParts);
+        ps || psDhcp ? b.localText(kDeviceTextOffset, kTextEnd).split(QStringLiteral("\r\n"), Qt::KeepEmptyParts)
+                     : QStringList();
     const bool linesComplete = lines.size() >= 4;
 
     if (ps) {
@@ -187,22 +220,25 @@ Device_t decodeBinaryReply(QByteArrayView datagram) {
     if (ps) {
         device.firmwareVersion = linesComplete ? lines.at(0) : kUnknown;
     } else {
-        device.firmwareVersion = QStringLiteral("%1.%2.%3%4")
-                                     .arg(b.at(kFirmwareOffset))
-                                     .arg(b.at(kFirmwareOffset + 1))
-                                     .arg(b.at(kFirmwareOffset + 2))
-                                     .arg(b.at(kFirmwareOffset + 3));
+        DecimalText text;
+        text.put(b.at(kFirmwareOffset));
+        text.put('.');
+        text.put(b.at(kFirmwareOffset + 1));
+        text.put('.');
+        text.put(b.at(kFirmwareOffset + 2));
+        text.put(b.at(kFirmwareOffset + 3));
+        device.firmwareVersion = text.toString();
     }
 
-    QByteArray mac(6, '\0');
+    char mac[6];
     for (int i = 0; i < 6; ++i)
         mac[i] = char(b.at(kMacOffset + i));
-    device.mac = macText(mac);
+    device.mac = macText(QByteArrayView(mac, 6));
     device.ip = b.dotted(kIpOffset);
     device.netmask = b.dotted(kNetmaskOffset);
     device.gateway = b.dotted(kGatewayOffset);
 
-    if (codeFamily == familyNames.value(0))
+    if (psDhcp)
         device.dhcp = lines.size() >= 6 ? lines.at(4) : kUnknown;
     return device;
 }
@@ -262,10 +298,13 @@ std::optional<Device_t> decodeBridgeReply(QByteArrayView datagram, const QHostAd
 }
 
 QString macText(QByteArrayView sixBytes) {
-    QStringList parts;
-    for (qsizetype i = 0; i < sixBytes.size(); ++i)
-        parts.append(hexByte(quint8(sixBytes[i]), true));
-    return parts.join(QLatin1Char(':'));
+    QString text(sixBytes.isEmpty() ? 0 : 3 * sixBytes.size() - 1, QLatin1Char(':'));
+    for (qsizetype i = 0; i < sixBytes.size(); ++i) {
+        const quint8 value = quint8(sixBytes[i]);
+        text[3 * i] = QLatin1Char(kHexUpper[value >> 4]);
+        text[3 * i + 1] = QLatin1Char(kHexUpper[value & 0xF]);
+    }
+    return text;
 }
 
 QString ipv4Text(const QHostAddress& address) {
@@ -275,12 +314,20 @@ QString ipv4Text(const QHostAddress& address) {
 }
 
 void removeDuplicates(QList<Device_t>& devices) {
+    // One pass with a hash of the MACs seen: a flood of replies must not cost a comparison of every pair.
+    QSet<QString> seen;
+    seen.reserve(devices.size());
+    qsizetype kept = 0;
     for (qsizetype i = 0; i < devices.size(); ++i) {
-        for (qsizetype j = devices.size() - 1; j > i; --j) {
-            if (devices.at(j).mac == devices.at(i).mac)
-                devices.removeAt(j);
-        }
+        const qsizetype before = seen.size();
+        seen.insert(devices.at(i).mac);
+        if (seen.size() == before)
+            continue;
+        if (kept != i)
+            devices[kept] = std::move(devices[i]);
+        ++kept;
     }
+    devices.resize(kept);
 }
 
 } // namespace discovery

@@ -80,6 +80,30 @@ QByteArray buildBridgeAddressMessage(const MacBytes& mac, quint32 ip) {
     return message;
 }
 
+bool isDirectTarget(const QHostAddress& address, const QList<interfaces_t>& interfaces) {
+    bool ipv4 = false;
+    const quint32 value = address.toIPv4Address(&ipv4);
+    if (!ipv4)
+        return false;
+    const quint32 firstOctet = value >> 24;
+    // 0/8 this network, 127/8 loopback, 224/4 multicast, 240/4 reserved and the limited broadcast.
+    if (firstOctet == 0 || firstOctet == 127 || firstOctet >= 224)
+        return false;
+    for (const interfaces_t& entry : interfaces) {
+        const QHostAddress ip(entry.ip);
+        const QHostAddress mask(entry.netmask);
+        if (ip.protocol() != QAbstractSocket::IPv4Protocol || mask.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        const quint32 maskValue = mask.toIPv4Address();
+        // A /31 or /32 has no broadcast address of its own.
+        if (maskValue >= 0xFFFFFFFEu)
+            continue;
+        if (value == ((ip.toIPv4Address() & maskValue) | ~maskValue))
+            return false;
+    }
+    return true;
+}
+
 quint32 ipv4Value(const QString& text) {
     // Four decimal fields only. The system parser reads "192.168.000.020" as 192.168.0.16 (octal) and
     // "192.168.1" as 192.168.0.1, which would send a device to an address nobody typed.
@@ -131,7 +155,7 @@ bool changeNetworkConfiguration::applyConfiguration(const QList<interfaces_t>& i
     const QByteArray configuration = buildConfigurationMessage(*macBytes, port, ip, netmask, gateway, dhcp);
     const QByteArray bridgeAddress = buildBridgeAddressMessage(*macBytes, ip);
     int sent = 0;
-    if (!direct.isNull())
+    if (isDirectTarget(direct, interfaces))
         sent += sendDirect(configuration, direct);
     sent += sendOnInterfaces(configuration, bridgeAddress);
     // With nothing handed to any socket the device cannot have been told anything.

@@ -34,6 +34,12 @@ QByteArray buildConfigurationMessage(const MacBytes& mac, quint16 port, quint32 
                                      int dhcp);
 QByteArray buildBridgeAddressMessage(const MacBytes& mac, quint32 ip);
 
+// Whether the direct copy of a configuration message may go to `address`: an IPv4 unicast address, not 0.0.0.0/8,
+// loopback, multicast, the reserved 240/4 block (255.255.255.255 among them), nor the directed broadcast address of
+// one of `interfaces`. A device reports its own address, so a faulty or hostile one could otherwise turn the direct
+// copy into a broadcast or send it to this machine.
+bool isDirectTarget(const QHostAddress& address, const QList<interfaces_t>& interfaces = {});
+
 // A typed address as the configuration messages carry it: four decimal fields (leading zeros are decimal);
 // 0 for any other text.
 quint32 ipv4Value(const QString& text);
@@ -49,7 +55,8 @@ class changeNetworkConfiguration : public QObject {
 public:
     using QObject::QObject;
 
-    // True when the values passed the checks and at least one datagram was handed to a socket.
+    // True when the values passed the checks and at least one datagram was handed to a socket. The direct copy
+    // goes only to an address that isDirectTarget accepts.
     bool applyConfiguration(const QList<interfaces_t>& interfaceList, const QString& mac, quint16 port, quint32 ip,
                             quint32 netmask, quint32 gateway, int dhcp, const QHostAddress& direct = QHostAddress());
     // One row per device (group, serial number, MAC, address, mask, gateway), each sent with DHCP off.

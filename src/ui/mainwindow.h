@@ -63,6 +63,7 @@ public:
 
     const QList<Device_t>& deviceList() const { return devices; }
     const Client& discoveryClient() const { return *client; }
+    Client& discoveryClient() { return *client; }
     int firmwareUpdateTimeoutMs() const { return updateTimeoutMs; }
     bool manualIpOptionEnabled() const { return manualIpEnabled; }
     const QString& dspBootImage() const { return dspBootImagePath; }

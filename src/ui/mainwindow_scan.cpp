@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QMessageBox>
 
 namespace {
 
@@ -22,6 +23,18 @@ QTableWidgetItem* rowItem(QTableWidgetItem* item, int deviceIndex, bool centred)
     if (centred)
         item->setData(Qt::TextAlignmentRole, int(Qt::AlignCenter));
     return item;
+}
+
+// A scan that could not keep every answer says so: the list is not all that is on the network.
+void warnAboutDroppedDevices(QWidget* parent, qsizetype listed, qsizetype dropped) {
+    if (dropped <= 0)
+        return;
+    QMessageBox::warning(parent, QStringLiteral("Scan"),
+                         QStringLiteral("More devices answered than a scan keeps: %1 are listed and %2 further answers "
+                                        "were left out. A device that floods the network with answers can cause this.")
+                             .arg(listed)
+                             .arg(dropped),
+                         QMessageBox::Ok);
 }
 
 } // namespace
@@ -43,6 +56,7 @@ void MainWindow::onScanDevices() {
     const QList<Device_t> found = client->scan(interfaces);
     client->clearDevices();
     showDevices(found);
+    warnAboutDroppedDevices(this, found.size(), client->droppedDevices());
 
     ui->scanBtn->setEnabled(true);
     ui->actionNew_Scan->setEnabled(true);

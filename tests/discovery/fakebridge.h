@@ -20,8 +20,9 @@ public:
         QByteArray bytes;
     };
 
-    QList<Chunk> onConnect;   // sent after connecting, unasked
-    bool chatty = false;      // sends bytes without a CR every few ms, for ever
+    QList<Chunk> onConnect; // sent after connecting, unasked
+    QByteArray trickle;     // sent every trickleMs after connecting, for ever
+    int trickleMs = 5;
     QByteArray versionAnswer; // answer to "MVER\r\n"; none when empty
     QByteArray serialAnswer;  // answer to "MRG:22\r\n"; none when empty
     int answerDelayMs = 0;
@@ -46,10 +47,10 @@ private:
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         for (const Chunk& chunk : std::as_const(onConnect))
             QTimer::singleShot(chunk.delayMs, socket, [socket, bytes = chunk.bytes] { socket->write(bytes); });
-        if (chatty) {
+        if (!trickle.isEmpty()) {
             auto* timer = new QTimer(socket);
-            connect(timer, &QTimer::timeout, socket, [socket] { socket->write(QByteArray(100, 'x')); });
-            timer->start(5);
+            connect(timer, &QTimer::timeout, socket, [socket, bytes = trickle] { socket->write(bytes); });
+            timer->start(trickleMs);
         }
         auto pending = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, pending] {

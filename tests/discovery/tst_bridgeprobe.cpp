@@ -30,12 +30,18 @@ class TestBridgeProbe : public QObject {
 private slots:
     void lineCollector_data();
     void lineCollector();
+    void answerRules_data();
+    void answerRules();
     void versionAnswer_data();
     void versionAnswer();
     void readReplyLine_data();
     void readReplyLine();
     void probe_data();
     void probe();
+    void probeEndsWithinItsBudget();
+    void probePlan_data();
+    void probePlan();
+    void oneProbePerAddress();
     void probesShareThePool();
     void negativeWaitsDoNotBlock();
 };
@@ -44,32 +50,23 @@ void TestBridgeProbe::lineCollector_data() {
     QTest::addColumn<QByteArrayList>("chunks");
     QTest::addColumn<int>("limit");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("complete");
 
-    QTest::newRow("one chunk") << QByteArrayList{"#MVER:A:b:1\r\n"} << 100 << QByteArray("#MVER:A:b:1\r\n")
-                               << "#MVER:A:b:1" << true;
-    QTest::newRow("pieces") << QByteArrayList{"#MV", "", "ER", "\r\n"} << 100 << QByteArray("#MVER\r\n") << "#MVER"
-                            << true;
+    QTest::newRow("one chunk") << QByteArrayList{"#MVER:A:b:1\r\n"} << 100 << QByteArray("#MVER:A:b:1\r\n") << true;
+    QTest::newRow("pieces") << QByteArrayList{"#MV", "", "ER", "\r\n"} << 100 << QByteArray("#MVER\r\n") << true;
     QTest::newRow("stops at the chunk with the CR")
-        << QByteArrayList{"ab\rc", "d\n", "late"} << 100 << QByteArray("ab\rc") << "ab\rc" << true;
-    QTest::newRow("no CR yet") << QByteArrayList{"  21Y05W001 ", "\n"} << 100 << QByteArray("  21Y05W001 \n")
-                               << "21Y05W001" << false;
+        << QByteArrayList{"ab\rc", "d\n", "late"} << 100 << QByteArray("ab\rc") << true;
+    QTest::newRow("no CR yet") << QByteArrayList{"  21Y05W001 ", "\n"} << 100 << QByteArray("  21Y05W001 \n") << false;
     QTest::newRow("limit reached without CR")
-        << QByteArrayList{"0123456789", "abc"} << 8 << QByteArray("01234567") << "01234567" << true;
+        << QByteArrayList{"0123456789", "abc"} << 8 << QByteArray("01234567") << true;
     QTest::newRow("CR past the limit is not seen")
-        << QByteArrayList{"0123456789\r"} << 10 << QByteArray("0123456789") << "0123456789" << true;
-    QTest::newRow("UTF-8 text") << QByteArrayList{"\xc2\xb5", "A\r"} << 100
-                                << QByteArray("\xc2\xb5"
-                                              "A\r")
-                                << QStringLiteral(u"µA") << true;
+        << QByteArrayList{"0123456789\r"} << 10 << QByteArray("0123456789") << true;
 }
 
 void TestBridgeProbe::lineCollector() {
     QFETCH(QByteArrayList, chunks);
     QFETCH(int, limit);
     QFETCH(QByteArray, bytes);
-    QFETCH(QString, text);
     QFETCH(bool, complete);
     LineCollector line(limit);
     for (const QByteArray& chunk : std::as_const(chunks)) {
@@ -77,9 +74,49 @@ void TestBridgeProbe::lineCollector() {
             break;
     }
     QCOMPARE(line.bytes(), bytes);
-    QCOMPARE(line.text(), text);
     QCOMPARE(line.isComplete(), complete);
     QCOMPARE(LineCollector().room(), kMaxReplyLineBytes);
+}
+
+void TestBridgeProbe::answerRules_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<AnswerStatus>("status");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray longest(kMaxAnswerChars, 'A');
+    QTest::newRow("line with CR LF") << QByteArray("#MVER:LUMA-DRIVER:x:2.1.0\r\n") << AnswerStatus::Complete
+                                     << "#MVER:LUMA-DRIVER:x:2.1.0";
+    QTest::newRow("white space around it") << QByteArray(" \t21Y05W001 \r") << AnswerStatus::Complete << "21Y05W001";
+    QTest::newRow("empty line") << QByteArray("\r\n") << AnswerStatus::Complete << "";
+    QTest::newRow("nothing") << QByteArray() << AnswerStatus::Silent << "";
+    QTest::newRow("longest line") << longest + "\r" << AnswerStatus::Complete << QString::fromLatin1(longest);
+    QTest::newRow("one character too long") << longest + "A\r" << AnswerStatus::Broken << "";
+    QTest::newRow("no CR: the peer stopped mid-line")
+        << QByteArray("#MVER:LUMA-DRIVER:x:2.1") << AnswerStatus::Broken << "";
+    QTest::newRow("bytes after the CR in the same piece") << QByteArray("one\r\ntwo\r\n") << AnswerStatus::Broken << "";
+    QTest::newRow("control character") << QByteArray("#MVER:LUMA-DRIVER:x:2.1\x01\r") << AnswerStatus::Broken << "";
+    QTest::newRow("tab inside") << QByteArray("#MVER:LUMA\tDRIVER:x:2.1\r") << AnswerStatus::Broken << "";
+    QTest::newRow("not ASCII") << QByteArray("21Y05W\xc2\xb5\r") << AnswerStatus::Broken << "";
+    QTest::newRow("NUL inside") << QByteArray("21Y05W\0"
+                                              "001\r",
+                                              11)
+                                << AnswerStatus::Broken << "";
+}
+
+void TestBridgeProbe::answerRules() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(AnswerStatus, status);
+    QFETCH(QString, text);
+    const AnswerLine line = judgeAnswer(bytes);
+    QCOMPARE(line.status, status);
+    QCOMPARE(line.text, text);
+
+    // A broken answer never identifies anything, whichever of the two it is.
+    const Device_t unidentified = bridgeRecord(QStringLiteral("10.0.0.7"), QStringLiteral("00:20:4a:00:00:07"));
+    const AnswerLine luma = judgeAnswer("#MVER:LUMA-DRIVER:x:2.1.0\r");
+    Device_t record = unidentified;
+    applyBridgeIdentification(record, luma, line);
+    QCOMPARE(record == unidentified, status == AnswerStatus::Broken);
 }
 
 void TestBridgeProbe::versionAnswer_data() {
@@ -114,39 +151,46 @@ using Chunks = QList<FakeBridge::Chunk>;
 
 void TestBridgeProbe::readReplyLine_data() {
     QTest::addColumn<Chunks>("chunks");
-    QTest::addColumn<bool>("chatty");
-    QTest::addColumn<QString>("expected");
-    QTest::addColumn<int>("expectedSize");
+    QTest::addColumn<QByteArray>("trickle");
     QTest::addColumn<int>("waitMs");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<AnswerStatus>("status");
+    QTest::addColumn<QString>("text");
 
-    QTest::newRow("answer with CR") << Chunks{{0, "#MVER:LUMA-DRIVER:x:2.1.0\r\n"}} << false
-                                    << "#MVER:LUMA-DRIVER:x:2.1.0" << -1 << 200;
-    QTest::newRow("answer in pieces") << Chunks{{0, "#MVER:"}, {40, "LUMA-DRIVER:x"}, {80, ":2.1.0\r\n"}} << false
-                                      << "#MVER:LUMA-DRIVER:x:2.1.0" << -1 << 200;
-    QTest::newRow("answer without CR") << Chunks{{0, "21Y05W001"}} << false << "21Y05W001" << -1 << 200;
-    QTest::newRow("bytes after the CR in the same piece")
-        << Chunks{{0, "one\r\ntwo\r\n"}} << false << "one\r\ntwo" << -1 << 200;
-    QTest::newRow("silent peer") << Chunks{} << false << "" << -1 << 200;
+    const QString luma = QStringLiteral("#MVER:LUMA-DRIVER:x:2.1.0");
+    QTest::newRow("answer with CR") << Chunks{{0, "#MVER:LUMA-DRIVER:x:2.1.0\r\n"}} << QByteArray() << 200 << 5000
+                                    << AnswerStatus::Complete << luma;
+    QTest::newRow("answer in pieces") << Chunks{{0, "#MVER:"}, {40, "LUMA-DRIVER:x"}, {80, ":2.1.0\r\n"}}
+                                      << QByteArray() << 200 << 5000 << AnswerStatus::Complete << luma;
+    QTest::newRow("answer without CR") << Chunks{{0, "21Y05W001"}} << QByteArray() << 200 << 5000
+                                       << AnswerStatus::Broken << "";
+    QTest::newRow("silent peer") << Chunks{} << QByteArray() << 200 << 5000 << AnswerStatus::Silent << "";
     QTest::newRow("flood without CR stops at the byte limit")
-        << Chunks{{0, QByteArray(1 << 20, 'A')}} << false << "" << int(kMaxReplyLineBytes) << 200;
-    QTest::newRow("chatty peer stops at the time limit") << Chunks{} << true << "" << -2 << 200;
+        << Chunks{{0, QByteArray(1 << 20, 'A')}} << QByteArray() << 200 << 5000 << AnswerStatus::Broken << "";
+    // Each piece comes well within the wait, so only the deadline ends it.
+    QTest::newRow("trickling peer stops at the deadline")
+        << Chunks{{0, "#MVER:LUMA-DRIVER:x:2.1.0"}} << QByteArray("0") << 200 << 600 << AnswerStatus::Broken << "";
+    QTest::newRow("deadline passed before the answer")
+        << Chunks{{300, "#MVER:LUMA-DRIVER:x:2.1.0\r"}} << QByteArray() << 1000 << 100 << AnswerStatus::Silent << "";
     // A wait of 0 still takes what has already arrived.
     QTest::newRow("no wait, answer already there")
-        << Chunks{{0, "#MVER:LUMA-DRIVER:x:2.1.0\r\n"}} << false << "#MVER:LUMA-DRIVER:x:2.1.0" << -1 << 0;
-    QTest::newRow("no wait, silent peer") << Chunks{} << false << "" << -1 << 0;
+        << Chunks{{0, "#MVER:LUMA-DRIVER:x:2.1.0\r\n"}} << QByteArray() << 0 << 5000 << AnswerStatus::Complete << luma;
+    QTest::newRow("no wait, silent peer") << Chunks{} << QByteArray() << 0 << 5000 << AnswerStatus::Silent << "";
 }
 
 void TestBridgeProbe::readReplyLine() {
     QFETCH(Chunks, chunks);
-    QFETCH(bool, chatty);
-    QFETCH(QString, expected);
-    QFETCH(int, expectedSize);
+    QFETCH(QByteArray, trickle);
     QFETCH(int, waitMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(AnswerStatus, status);
+    QFETCH(QString, text);
 
     BridgeRack rack;
     FakeBridge* peer = rack.add();
     peer->onConnect = chunks;
-    peer->chatty = chatty;
+    peer->trickle = trickle;
+    peer->trickleMs = 20;
     const quint16 port = rack.start(peer, QStringLiteral("127.0.0.1"));
     QVERIFY(port);
 
@@ -160,18 +204,11 @@ void TestBridgeProbe::readReplyLine() {
     }
     QElapsedTimer elapsed;
     elapsed.start();
-    const QString answer = Client::readReplyLine(socket, waitMs);
-    // Every case ends on its own, well within the overall cap of ten waits.
-    QVERIFY2(elapsed.elapsed() < kReplyLineWaitFactor * waitMs + 2000, qPrintable(QString::number(elapsed.elapsed())));
-    if (expectedSize == -1) {
-        QCOMPARE(answer, expected);
-    } else if (expectedSize == -2) {
-        QVERIFY(!answer.isEmpty());
-        QVERIFY(answer.size() < kMaxReplyLineBytes);
-        QCOMPARE(answer, QString(answer.size(), QLatin1Char('x')));
-    } else {
-        QCOMPARE(answer.size(), expectedSize);
-    }
+    const AnswerLine answer = Client::readReplyLine(socket, waitMs, QDeadlineTimer(deadlineMs));
+    // A bound with slack for a loaded machine, not a speed figure.
+    QVERIFY2(elapsed.elapsed() < deadlineMs + 2000, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.text, text);
 }
 
 void TestBridgeProbe::probe_data() {
@@ -200,6 +237,19 @@ void TestBridgeProbe::probe_data() {
                                     << QStringList{"4100", "", "", "", "", ""} << version;
     QTest::newRow("silent instrument") << true << QByteArray() << QByteArray()
                                        << QStringList{"4100", "", "", "", "", ""} << version;
+    // Answers that break the line rules leave the bridge unidentified, whatever they began with.
+    QTest::newRow("version answer too long")
+        << true << "#MVER:LUMA-DRIVER:x:" + QByteArray(300, '1') + "\r" << QByteArray("21Y05W001\r")
+        << QStringList{"4100", "", "", "", "", ""} << version;
+    QTest::newRow("junk after the version line")
+        << true << QByteArray("#MVER:LUMA-DRIVER:x:2.1.0\r\x01\x02") << QByteArray("21Y05W001\r")
+        << QStringList{"4100", "", "", "", "", ""} << version;
+    QTest::newRow("serial answer without CR")
+        << true << QByteArray("#MVER:LUMA-DRIVER:x:2.1.0\r") << QByteArray("21Y05W001")
+        << QStringList{"4100", "", "", "", "", ""} << both;
+    QTest::newRow("serial answer with a control character")
+        << true << QByteArray("#MVER:LUMA-DRIVER:x:2.1.0\r") << QByteArray("21Y\x1b[2J05W001\r")
+        << QStringList{"4100", "", "", "", "", ""} << both;
 }
 
 void TestBridgeProbe::probe() {
@@ -238,6 +288,103 @@ void TestBridgeProbe::probe() {
     QVERIFY(d.extraInfo.isEmpty());
     if (reachable)
         QTRY_COMPARE(bridge->commands(), commands);
+}
+
+void TestBridgeProbe::probeEndsWithinItsBudget() {
+    // A valid-looking head, then a byte every 50 ms: never a CR, never a pause as long as the read wait.
+    BridgeRack rack;
+    FakeBridge* trickler = rack.add();
+    trickler->onConnect = {{0, "#MVER:LUMA-DRIVER:x:2.1.0"}};
+    trickler->trickle = "7";
+    trickler->trickleMs = 50;
+    Client client;
+    client.bridgeProbePort = rack.start(trickler, QStringLiteral("127.0.0.1"));
+    QVERIFY(client.bridgeProbePort);
+    client.waitConnectedMs = 1000;
+    client.waitWrittenMs = 200;
+    client.waitReadMs = 300;
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    client.probeBridgeDevice(QStringLiteral("127.0.0.1"), QStringLiteral("00:20:4A:00:00:09"));
+    const qint64 budget = probeBudgetMs(client.waitConnectedMs, client.waitWrittenMs, client.waitReadMs);
+    QCOMPARE(budget, 2000);
+    // The budget with slack for a loaded machine.
+    QVERIFY2(elapsed.elapsed() < budget + 1500, qPrintable(QString::number(elapsed.elapsed())));
+    const QList<Device_t> devices = client.devices();
+    QCOMPARE(devices.size(), 1);
+    QCOMPARE(devices.first(), bridgeRecord(QStringLiteral("127.0.0.1"), QStringLiteral("00:20:4A:00:00:09")));
+}
+
+void TestBridgeProbe::probePlan_data() {
+    QTest::addColumn<QStringList>("bridges"); // "ip mac"
+    QTest::addColumn<int>("maxProbes");
+    QTest::addColumn<QStringList>("probed");
+    QTest::addColumn<QStringList>("unprobed");
+
+    const QStringList bridges{"10.0.0.1 A", "10.0.0.1 B", "10.0.0.2 C", "10.0.0.1 D", "10.0.0.3 E"};
+    QTest::newRow("one per address") << bridges << 1024 << QStringList{"A", "C", "E"} << QStringList{"B", "D"};
+    QTest::newRow("at most the limit") << bridges << 2 << QStringList{"A", "C"} << QStringList{"B", "D", "E"};
+    QTest::newRow("none") << QStringList{} << 1024 << QStringList{} << QStringList{};
+}
+
+void TestBridgeProbe::probePlan() {
+    QFETCH(QStringList, bridges);
+    QFETCH(int, maxProbes);
+    QFETCH(QStringList, probed);
+    QFETCH(QStringList, unprobed);
+    QList<Device_t> records;
+    for (const QString& bridge : std::as_const(bridges)) {
+        Device_t record;
+        record.ip = bridge.section(QLatin1Char(' '), 0, 0);
+        record.mac = bridge.section(QLatin1Char(' '), 1, 1);
+        records.append(record);
+    }
+    const BridgeProbePlan plan = planBridgeProbes(records, maxProbes);
+    auto macs = [](const QList<Device_t>& list) {
+        QStringList result;
+        for (const Device_t& d : list)
+            result.append(d.mac);
+        return result;
+    };
+    QCOMPARE(macs(plan.probed), probed);
+    QCOMPARE(macs(plan.unprobed), unprobed);
+}
+
+void TestBridgeProbe::oneProbePerAddress() {
+    // One address that claims five MACs is asked once; the other four MACs are listed unidentified.
+    BridgeRack rack;
+    FakeBridge* bridge = rack.add();
+    bridge->versionAnswer = "#MVER:OTHER:1.0\r\n";
+    Client client;
+    client.bridgeProbePort = rack.start(bridge, QStringLiteral("127.0.0.1"));
+    QVERIFY(client.bridgeProbePort);
+    client.waitConnectedMs = 2000;
+    client.waitWrittenMs = 500;
+    client.waitReadMs = 500;
+    QList<Device_t> records;
+    for (int i = 1; i <= 5; ++i) {
+        Device_t record;
+        record.ip = QStringLiteral("127.0.0.1");
+        record.mac = QStringLiteral("00:20:4A:00:00:0%1").arg(i);
+        records.append(record);
+    }
+
+    client.processLumaDevices(records);
+
+    QCOMPARE(bridge->commands(), QList<QByteArray>{"MVER\r\n"});
+    const QList<Device_t> devices = client.devices();
+    QCOMPARE(devices.size(), 5);
+    int identified = 0;
+    for (const Device_t& d : devices) {
+        if (d.group == QStringLiteral("xPort")) {
+            ++identified;
+            QCOMPARE(d.mac, QStringLiteral("00:20:4A:00:00:01"));
+        } else {
+            QCOMPARE(d, bridgeRecord(d.ip, d.mac));
+        }
+    }
+    QCOMPARE(identified, 1);
 }
 
 void TestBridgeProbe::probesShareThePool() {

@@ -57,6 +57,7 @@ private slots:
     void jsonTextOfBroadcastReply();
     void jsonTextOfUnicastReply();
     void bridgeReply();
+    void duplicateMacs_data();
     void duplicateMacs();
 };
 
@@ -303,20 +304,33 @@ void TestReplyDecoder::bridgeReply() {
     QVERIFY(!decodeBridgeReply(bridgeQuery(), QHostAddress(QStringLiteral("192.168.0.77"))));
 }
 
+void TestReplyDecoder::duplicateMacs_data() {
+    QTest::addColumn<QStringList>("macs");
+    QTest::addColumn<QList<int>>("kept"); // positions that survive, in order
+
+    QTest::newRow("mixed") << QStringList{"AA", "BB", "AA", "", "AA", "", "aa", "BB"} << QList<int>{0, 1, 3, 6};
+    QTest::newRow("back-to-back copies") << QStringList{"AA", "AA", "AA", "BB", "BB", "AA"} << QList<int>{0, 3};
+    QTest::newRow("all one MAC") << QStringList(1000, QStringLiteral("AA")) << QList<int>{0};
+    QTest::newRow("empty MACs count as one") << QStringList{"", "", "CC", ""} << QList<int>{0, 2};
+    QTest::newRow("nothing twice") << QStringList{"AA", "BB", "CC"} << QList<int>{0, 1, 2};
+    QTest::newRow("none") << QStringList{} << QList<int>{};
+}
+
 void TestReplyDecoder::duplicateMacs() {
-    auto device = [](const char* mac, const char* id) {
+    QFETCH(QStringList, macs);
+    QFETCH(QList<int>, kept);
+    QList<Device_t> devices;
+    for (int i = 0; i < macs.size(); ++i) {
         Device_t d;
-        d.mac = QString::fromLatin1(mac);
-        d.moduleId = QString::fromLatin1(id);
-        return d;
-    };
-    QList<Device_t> devices{device("AA", "first"), device("BB", "b"),   device("AA", "second"),     device("", "json1"),
-                            device("AA", "third"), device("", "json2"), device("aa", "other case"), device("BB", "b2")};
+        d.mac = macs.at(i);
+        d.moduleId = QString::number(i);
+        devices.append(d);
+    }
     removeDuplicates(devices);
-    QStringList ids;
+    QList<int> positions;
     for (const Device_t& d : std::as_const(devices))
-        ids.append(d.moduleId);
-    QCOMPARE(ids, (QStringList{"first", "b", "json1", "other case"}));
+        positions.append(d.moduleId.toInt());
+    QCOMPARE(positions, kept);
 }
 
 QTEST_APPLESS_MAIN(TestReplyDecoder)

@@ -177,6 +177,7 @@ private slots:
     void nothingToScan();
     void burstOfRepliesIsKept();
     void replyDuringProbesIsNotRead();
+    void floodDoesNotStretchTheListening();
 
 private:
     QString skipReason;
@@ -308,6 +309,51 @@ void TestScan::replyDuringProbesIsNotRead() {
     connect(&client, &Client::signalUpdateProgressBar, &client, [] { QCoreApplication::processEvents(); });
     const QList<Device_t> devices = client.scan({entry("v0", privatenet::kHostAddress)});
     QCOMPARE(macsOf(devices), (QStringList{kBinaryMac, kBridgeMac}));
+}
+
+void TestScan::floodDoesNotStretchTheListening() {
+    // One MAC's reply as fast as four threads send it, for far longer than the listening time: faster than any
+    // reader takes them.
+    std::atomic<bool> stop{false};
+    auto send = [&stop, this] {
+        // As a faulty device would: in answer to the request, after the genuine replies (a flood that came first
+        // would fill the receive queue before they arrive, and the system would drop them).
+        while (responder->broadcastRequests == 0 && !stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kDiscoveryPort);
+        to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        const QByteArray reply = binaryReply(0x21, 0x05, {{14, QByteArray::fromHex("0aff00000001")}});
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (!stop && std::chrono::steady_clock::now() < end)
+            ::sendto(fd, reply.constData(), size_t(reply.size()), 0, reinterpret_cast<const sockaddr*>(&to),
+                     sizeof(to));
+        ::close(fd);
+    };
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 4; ++i)
+        flood.emplace_back(send);
+    Client client;
+    client.scanTimeMs = 400;
+    connect(&client, &Client::signalUpdateProgressBar, &client, [] { QCoreApplication::processEvents(); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QList<Device_t> devices = client.scan({entry("v0", privatenet::kHostAddress)});
+    const qint64 ms = elapsed.elapsed();
+    stop = true;
+    for (std::thread& thread : flood)
+        thread.join();
+    // The listening time and the probe of the one bridge, with slack for a loaded machine.
+    QVERIFY2(ms < 400 + 3000, qPrintable(QString::number(ms)));
+    const QStringList macs = macsOf(devices);
+    QVERIFY(macs.contains(kBinaryMac));
+    QVERIFY(macs.contains(kBridgeMac));
+    QCOMPARE(macs.count(QStringLiteral("0A:FF:00:00:00:01")), 1);
 }
 
 int main(int argc, char** argv) {

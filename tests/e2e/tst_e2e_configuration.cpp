@@ -112,6 +112,8 @@ private slots:
     void init();
     // What reaches the lab; nothing of it names a lab device.
     void directCopyThenEachInterface();
+    void directCopyOnlyToUnicast_data();
+    void directCopyOnlyToUnicast();
     void unusableInterfaceSkipped_data();
     void unusableInterfaceSkipped();
     void nothingSelectedNothingSent();
@@ -193,6 +195,28 @@ void TestE2eConfiguration::directCopyThenEachInterface() {
                     kBridgeAddressPort, bridgeAddress);
     for (int i = 1; i < captured.size(); ++i)
         QVERIFY(captured[i].monotonicNs >= captured[i - 1].monotonicNs);
+}
+
+void TestE2eConfiguration::directCopyOnlyToUnicast_data() {
+    QTest::addColumn<QString>("reported");
+    // What a faulty or hostile device may report as its own address.
+    for (const char* address : {"255.255.255.255", "10.77.0.255", "10.79.0.255", "224.0.0.1", "0.0.0.0", "127.0.0.1"})
+        QTest::newRow(address) << QString::fromLatin1(address);
+}
+
+void TestE2eConfiguration::directCopyOnlyToUnicast() {
+    QFETCH(QString, reported);
+    changeNetworkConfiguration change;
+    QVERIFY(change.applyConfiguration(bothLinks(), kStrangerMac, kCommandPort, ipv4Value("10.77.0.204"),
+                                      ipv4Value("255.255.255.0"), ipv4Value("10.77.0.254"), 0, QHostAddress(reported)));
+    TAKE_CAPTURE(captured);
+    // The two broadcast copies of each link, nothing else.
+    QVERIFY2(captured.size() == 4, qPrintable(describe(captured)));
+    for (const CapturedDatagram& c : std::as_const(captured)) {
+        QVERIFY2(c.datagram.destination == QHostAddress(QHostAddress::Broadcast) &&
+                     c.datagram.sourcePort == kSettingsPort,
+                 qPrintable(describe(captured)));
+    }
 }
 
 void TestE2eConfiguration::unusableInterfaceSkipped_data() {

@@ -1,6 +1,7 @@
 // The simulator's encoders against the real decoders: every lab device must come out of a client's decoding
 // exactly as the lab describes it.
 #include "bridgedialogue.h"
+#include "hostiletraffic.h"
 #include "labexpectations.h"
 #include "labmodel.h"
 #include "replydecoder.h"
@@ -61,6 +62,9 @@ private slots:
     void bridgeDialogue();
     void labErrors_data();
     void labErrors();
+    void floodDatagrams_data();
+    void floodDatagrams();
+    void claimedBridgeMacs();
 };
 
 void TestSimulatorCodec::labDevicesRoundTrip_data() {
@@ -284,6 +288,18 @@ void TestSimulatorCodec::labErrors_data() {
     QTest::newRow("unknown fault")
         << QByteArray(R"([{"code":"1100","mac":"02:00:00:00:00:01","ip":"10.77.0.9","faults":{"tcp":"slow"}}])")
         << "\"slow\"";
+    QTest::newRow("flood without a count") << QByteArray(R"([{"code":"1100","mac":"02:00:00:00:00:01","ip":"10.77.0.9",
+        "faults":{"flood":{"perSecond":10}}}])")
+                                           << "\"count\"";
+    QTest::newRow("flood with an unknown key") << QByteArray(R"([{"code":"1100","mac":"02:00:00:00:00:01",
+        "ip":"10.77.0.9","faults":{"flood":{"count":10,"rate":5}}}])")
+                                               << "\"rate\"";
+    QTest::newRow("flood of unknown MACs") << QByteArray(R"([{"code":"1100","mac":"02:00:00:00:00:01",
+        "ip":"10.77.0.9","faults":{"flood":{"count":10,"macs":"random"}}}])")
+                                           << "\"macs\"";
+    QTest::newRow("negative trickle") << QByteArray(R"([{"code":"4200","mac":"02:00:00:00:00:01","ip":"10.77.0.9",
+        "behindBridge":true,"faults":{"trickleMs":-5}}])")
+                                      << "\"trickleMs\"";
 }
 
 void TestSimulatorCodec::labErrors() {
@@ -292,6 +308,80 @@ void TestSimulatorCodec::labErrors() {
     QString error;
     QVERIFY(!parseLab(lab, &error));
     QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+void TestSimulatorCodec::floodDatagrams_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("distinct");
+    QTest::addColumn<bool>("valid");
+    for (const char* form : {"binary", "json"}) {
+        for (bool distinct : {true, false}) {
+            for (bool valid : {true, false})
+                QTest::addRow("%s, %s, %s", form, distinct ? "distinct" : "repeated", valid ? "valid" : "invalid")
+                    << QString::fromLatin1(form) << distinct << valid;
+        }
+    }
+}
+
+void TestSimulatorCodec::floodDatagrams() {
+    // What the client's decoders make of a flood: the device itself with the counted MACs, or nothing.
+    QFETCH(QString, form);
+    QFETCH(bool, distinct);
+    QFETCH(bool, valid);
+    const auto device = parseLabDevice(
+        QJsonDocument::fromJson(R"({"code":"1100","mac":"0A:FF:00:12:34:56","ip":"10.77.0.90","serial":"21Y05W900",
+            "firmware":"1.4.2","moduleId":"M900"})")
+            .object(),
+        nullptr);
+    QVERIFY(device);
+    LabDevice flooder = *device;
+    flooder.reply = form == QLatin1String("json") ? ReplyForm::Json : ReplyForm::Binary;
+    ReplyFlood flood;
+    flood.count = 70000;
+    flood.distinctMacs = distinct;
+    flood.valid = valid;
+    const FloodDatagrams datagrams(flooder, flood);
+    QByteArray buffer;
+    for (int index : {0, 255, 65535, 69999}) {
+        datagrams.fill(index, buffer);
+        const discovery::ReplyKind kind = discovery::replyKind(buffer);
+        std::optional<Device_t> decoded;
+        if (kind == discovery::ReplyKind::Binary)
+            decoded = discovery::decodeBinaryReply(buffer);
+        else if (kind == discovery::ReplyKind::Json)
+            decoded = discovery::decodeJsonReply(discovery::jsonTextOfBroadcastReply(buffer));
+        QCOMPARE(bool(decoded), valid);
+        if (!valid) {
+            QVERIFY(buffer.size() < 2048);
+            continue;
+        }
+        const QString mac = distinct ? QStringLiteral("0A:FF:00:%1:%2:%3")
+                                           .arg((index + 1) >> 16, 2, 16, QLatin1Char('0'))
+                                           .arg(((index + 1) >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+                                           .arg((index + 1) & 0xFF, 2, 16, QLatin1Char('0'))
+                                           .toUpper()
+                                     : flooder.mac;
+        LabDevice expected = flooder;
+        expected.mac = mac;
+        QCOMPARE(*decoded, labexpect::expectedRecord(expected));
+    }
+}
+
+void TestSimulatorCodec::claimedBridgeMacs() {
+    const auto bridge = parseLabDevice(QJsonDocument::fromJson(R"({"code":"4100","mac":"00:20:4A:EE:00:00",
+        "ip":"10.77.0.70","behindBridge":true,"faults":{"claimMacs":300}})")
+                                           .object(),
+                                       nullptr);
+    QVERIFY(bridge);
+    const QList<QByteArray> replies = claimedBridgeReplies(*bridge);
+    QCOMPARE(replies.size(), 300);
+    QSet<QString> macs;
+    for (const QByteArray& reply : replies)
+        macs.insert(discovery::decodeBridgeReply(reply, bridge->ip)->mac);
+    QCOMPARE(macs.size(), 300);
+    QVERIFY(macs.contains(QStringLiteral("00:20:4A:EE:00:00")));
+    QVERIFY(macs.contains(QStringLiteral("00:20:4A:EE:01:2B")));
+    QCOMPARE(trickleHead(*bridge), QByteArray("#MVER:LUMA-DRIVER:x:"));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatorCodec)

@@ -29,6 +29,8 @@ private slots:
     void ipv4Value_data();
     void ipv4Value();
     void refusedValuesSendNothing();
+    void directTarget_data();
+    void directTarget();
 };
 
 void TestConfigurationMessages::configurationMessage_data() {
@@ -184,6 +186,48 @@ void TestConfigurationMessages::refusedValuesSendNothing() {
     const QStringList shortRow{QStringLiteral("PS"), QStringLiteral("2"), QStringLiteral("00:1A:2B:3C:4D:5E")};
     QVERIFY(!change.applyConfigurationRows({}, {bad, shortRow, bad}));
     QCOMPARE(change.unsentRows(), QList<int>({0, 1, 2}));
+}
+
+void TestConfigurationMessages::directTarget_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("device on the link") << "10.77.0.20" << true;
+    QTest::newRow("device behind a router") << "192.168.5.9" << true;
+    QTest::newRow("IPv4-mapped") << "::ffff:10.77.0.20" << true;
+    QTest::newRow("link-local") << "169.254.1.7" << true;
+    QTest::newRow("no address") << "" << false;
+    QTest::newRow("0.0.0.0") << "0.0.0.0" << false;
+    QTest::newRow("this network") << "0.1.2.3" << false;
+    QTest::newRow("limited broadcast") << "255.255.255.255" << false;
+    QTest::newRow("reserved") << "240.0.0.1" << false;
+    QTest::newRow("multicast") << "224.0.0.1" << false;
+    QTest::newRow("multicast, highest") << "239.255.255.250" << false;
+    QTest::newRow("loopback") << "127.0.0.1" << false;
+    QTest::newRow("loopback block") << "127.8.9.10" << false;
+    QTest::newRow("broadcast of a selected interface") << "10.77.0.255" << false;
+    QTest::newRow("broadcast of an unselected interface") << "10.79.15.255" << false;
+    QTest::newRow(".255 inside a wider subnet") << "10.79.0.255" << true;
+    QTest::newRow("IPv6") << "fe80::1" << false;
+}
+
+void TestConfigurationMessages::directTarget() {
+    QFETCH(QString, address);
+    QFETCH(bool, accepted);
+    auto entry = [](const char* name, const char* ip, const char* mask, bool selected) {
+        return interfaces_t{QString::fromLatin1(name), QString::fromLatin1(ip), QString::fromLatin1(mask), selected};
+    };
+    const QList<interfaces_t> interfaces{entry("lab0", "10.77.0.1", "255.255.255.0", true),
+                                         entry("lab1", "10.79.0.1", "255.255.240.0", false),
+                                         entry("point", "10.80.0.1", "255.255.255.255", true)};
+    QCOMPARE(netconfig::isDirectTarget(QHostAddress(address), interfaces), accepted);
+
+    // With no interface there is nothing else to send to: refused before any socket exists, so this is safe
+    // outside a private network.
+    if (!netconfig::isDirectTarget(QHostAddress(address))) {
+        changeNetworkConfiguration change;
+        QVERIFY(!change.applyConfiguration({}, QStringLiteral("00:1A:2B:3C:4D:5E"), kCommandPort, ip("192.168.0.20"),
+                                           ip("255.255.255.0"), ip("192.168.0.1"), 0, QHostAddress(address)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestConfigurationMessages)

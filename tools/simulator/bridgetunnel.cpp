@@ -1,6 +1,7 @@
 #include "bridgetunnel.h"
 
 #include "bridgedialogue.h"
+#include "hostiletraffic.h"
 #include "replyencoder.h"
 
 #include <QTcpServer>
@@ -17,6 +18,10 @@ void serve(const LabContext& context, const LabDevice& device, QTcpSocket* socke
     context.log(
         QStringLiteral("%1 accepts a connection from %2").arg(device.label(), socket->peerAddress().toString()));
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (device.faults.trickleMs > 0) {
+        serveTrickling(device, socket);
+        return;
+    }
     if (device.faults.tcp == TcpBehaviour::Silent) {
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
         return;

@@ -37,9 +37,7 @@ void answerRecipients(const LabContext& context, UdpPort& port, const ReceivedDa
                     .arg(QLatin1String(what), datagram.sender.toString())
                     .arg(datagram.senderPort)
                     .arg(datagram.destination.toString()));
-    const QList<int> recipients =
-        datagram.broadcast ? context.devicesOnLink(datagram.interfaceIndex) : context.devicesAt(datagram.destination);
-    for (int index : recipients) {
+    for (int index : context.devicesReachedBy(datagram)) {
         const LabDevice& device = context.lab().devices.at(index);
         if (device.behindBridge == bridges)
             answer(context, port, device, encode, to, toPort);

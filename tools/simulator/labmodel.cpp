@@ -1,6 +1,7 @@
 #include "labmodel.h"
 
 #include "catalog.h"
+#include "hostiletraffic.h"
 #include "replyencoder.h"
 #include "serialbridgemodel.h"
 
@@ -24,7 +25,8 @@ const QSet<QString> kDeviceKeys{
 const QSet<QString> kFaultKeys{
     QStringLiteral("noAnswer"),       QStringLiteral("answerTwice"), QStringLiteral("delayMs"),
     QStringLiteral("tcpDelayMs"),     QStringLiteral("malformed"),   QStringLiteral("tcp"),
-    QStringLiteral("identification"),
+    QStringLiteral("identification"), QStringLiteral("flood"),       QStringLiteral("claimMacs"),
+    QStringLiteral("trickleMs"),
 };
 
 class EntryReader {
@@ -60,12 +62,12 @@ public:
         return value.toBool();
     }
 
-    int milliseconds(const QJsonObject& object, const QString& key) {
+    int wholeNumber(const QJsonObject& object, const QString& key, const char* unit) {
         const QJsonValue value = object.value(key);
         if (value.isUndefined())
             return 0;
         if (!value.isDouble() || value.toInt(-1) < 0)
-            fail(QStringLiteral("\"%1\" must be a whole number of milliseconds").arg(key));
+            fail(QStringLiteral("\"%1\" must be a whole number of %2").arg(key, QLatin1String(unit)));
         return value.toInt(0);
     }
 
@@ -120,8 +122,8 @@ Faults readFaults(EntryReader& reader, const QJsonValue& value) {
     } else {
         faults.answerTwice = reader.flag(object, QStringLiteral("answerTwice"));
     }
-    faults.delayMs = reader.milliseconds(object, QStringLiteral("delayMs"));
-    faults.tcpDelayMs = reader.milliseconds(object, QStringLiteral("tcpDelayMs"));
+    faults.delayMs = reader.wholeNumber(object, QStringLiteral("delayMs"), "milliseconds");
+    faults.tcpDelayMs = reader.wholeNumber(object, QStringLiteral("tcpDelayMs"), "milliseconds");
     faults.malformed = reader.choice<Malformed>(object, QStringLiteral("malformed"),
                                                 {{QStringLiteral("none"), Malformed::None},
                                                  {QStringLiteral("prefix"), Malformed::Prefix},
@@ -132,6 +134,14 @@ Faults readFaults(EntryReader& reader, const QJsonValue& value) {
                                               {QStringLiteral("silent"), TcpBehaviour::Silent}});
     if (object.contains(QStringLiteral("identification")))
         faults.identification = reader.text(object, QStringLiteral("identification"));
+    if (object.contains(QStringLiteral("flood"))) {
+        QString why;
+        faults.flood = parseReplyFlood(object.value(QStringLiteral("flood")), &why);
+        if (!faults.flood)
+            reader.fail(why);
+    }
+    faults.claimMacs = reader.wholeNumber(object, QStringLiteral("claimMacs"), "MACs");
+    faults.trickleMs = reader.wholeNumber(object, QStringLiteral("trickleMs"), "milliseconds");
     return faults;
 }
 

@@ -16,6 +16,14 @@ enum class ReplyForm { Binary, Json };
 enum class Malformed { None, Prefix, Truncated };
 enum class TcpBehaviour { Answer, Refused, Silent };
 
+// A device that answers every discovery request with a flood of replies on top of its own (hostiletraffic.h).
+struct ReplyFlood {
+    int count = 0;
+    int perSecond = 0; // 0: as fast as the machine sends
+    bool distinctMacs = true;
+    bool valid = true;
+};
+
 // What a device does wrong on purpose.
 struct Faults {
     bool noAnswer = false;
@@ -29,6 +37,9 @@ struct Faults {
     TcpBehaviour tcp = TcpBehaviour::Answer;
     // The answer line to "MVER" instead of the instrument's own (without the final CR).
     std::optional<QString> identification;
+    std::optional<ReplyFlood> flood;
+    int claimMacs = 0; // bridges: answers the bridge query for this many MACs
+    int trickleMs = 0; // bridges: trickles its answer, one byte every trickleMs
 };
 
 // One simulated instrument, or one serial bridge with the instrument behind it.

@@ -5,6 +5,7 @@
 #include "discoveryresponder.h"
 #include "firmwareresponder.h"
 #include "serialbridgeservices.h"
+#include "hostiletraffic.h"
 #include "udpport.h"
 
 #include <QNetworkInterface>
@@ -62,6 +63,10 @@ QList<int> LabContext::devicesOnLink(int interfaceIndex) const {
             result.append(i);
     }
     return result;
+}
+
+QList<int> LabContext::devicesReachedBy(const ReceivedDatagram& datagram) const {
+    return datagram.broadcast ? devicesOnLink(datagram.interfaceIndex) : devicesAt(datagram.destination);
 }
 
 bool LabContext::locateAddresses(QString* error) {
@@ -168,6 +173,7 @@ Simulator::Simulator(Lab lab, QObject* parent)
     m_modules.push_back(std::make_unique<ConfigurationReceiver>());
     m_modules.push_back(std::make_unique<SerialBridgeServices>());
     m_modules.push_back(std::make_unique<FirmwareResponder>());
+    m_modules.push_back(std::make_unique<HostileTraffic>());
 }
 
 Simulator::~Simulator() = default;

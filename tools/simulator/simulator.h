@@ -15,6 +15,7 @@ class QTcpSocket;
 namespace labsim {
 
 class UdpPort;
+struct ReceivedDatagram;
 
 // The lab as the protocol modules share it: the devices (their state may change as later protocols act on them)
 // and where each device's address lives.
@@ -28,6 +29,8 @@ public:
     QList<int> devicesAt(const QHostAddress& address) const;
     // Indexes of the devices whose address is on the interface `interfaceIndex` (the broadcast domain).
     QList<int> devicesOnLink(int interfaceIndex) const;
+    // Those of its broadcast domain for a broadcast, those at its destination otherwise.
+    QList<int> devicesReachedBy(const ReceivedDatagram& datagram) const;
     // Finds the interface of every device address; false with the missing address in `error`.
     bool locateAddresses(QString* error);
 
