@@ -18,6 +18,7 @@ const QString kWaitConnected = QStringLiteral("tcp/waitConnected");
 const QString kUpdateTimeout = QStringLiteral("update/timeout");
 const QString kManualIp = QStringLiteral("update/manualIp");
 const QString kFirmwareDir = QStringLiteral("update/fwDefaultDir");
+const QString kTheme = QStringLiteral("view/theme");
 
 int readInt(const QSettings& settings, const QString& key, int fallback) {
     bool ok = false;
@@ -81,6 +82,7 @@ std::unique_ptr<QSettings> loadSettings(const QString& folder) {
     setDefault(kUpdateTimeout, ConfigDefaults::updateTimeoutMs);
     setDefault(kManualIp, ConfigDefaults::manualIp);
     setDefault(kFirmwareDir, QDir::homePath());
+    setDefault(kTheme, QString::fromLatin1(ConfigDefaults::theme));
     return settings;
 }
 
@@ -159,4 +161,14 @@ void writeFirmwareDir(QSettings& settings, const QString& firmwareFilePath) {
     const QString folder = QFileInfo(firmwareFilePath).absolutePath();
     if (!folder.isEmpty() && QFileInfo(folder).isDir() && folder != readFirmwareDir(settings))
         settings.setValue(kFirmwareDir, folder);
+}
+
+QString readTheme(const QSettings& settings) {
+    const QString theme = settings.value(kTheme).toString();
+    return kThemeNames.contains(theme) ? theme : QString::fromLatin1(ConfigDefaults::theme);
+}
+
+void writeTheme(QSettings& settings, const QString& theme) {
+    if (kThemeNames.contains(theme) && theme != readTheme(settings))
+        settings.setValue(kTheme, theme);
 }

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -18,7 +19,11 @@ inline constexpr int waitReadMs = 1000;
 inline constexpr int waitConnectedMs = 1000;
 inline constexpr int updateTimeoutMs = 120000;
 inline constexpr bool manualIp = false;
+inline constexpr char theme[] = "System";
 } // namespace ConfigDefaults
+
+// The colour schemes the View menu offers; "System" follows the desktop.
+inline const QStringList kThemeNames{QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")};
 
 // The folder the INI file lives in: the user's configuration folder followed by MIRAvox/Kelvora.
 QString defaultConfigFolder();
@@ -37,6 +42,8 @@ int readWaitConnected(const QSettings& settings);
 int readUpdateTimeout(const QSettings& settings);
 bool readManualIp(const QSettings& settings);
 QString readFirmwareDir(const QSettings& settings);
+// One of kThemeNames; "System" for anything else.
+QString readTheme(const QSettings& settings);
 
 // Each write drops a value outside its accepted range, or equal to the current read value, silently.
 void writeScanTime(QSettings& settings, int ms);
@@ -51,3 +58,4 @@ void writeUpdateTimeout(QSettings& settings, int ms);
 void writeManualIp(QSettings& settings, bool enabled);
 // Takes the path of a chosen firmware file and stores the folder that holds it.
 void writeFirmwareDir(QSettings& settings, const QString& firmwareFilePath);
+void writeTheme(QSettings& settings, const QString& theme);

@@ -10,6 +10,7 @@
 #include "secretstore.h"
 #include "theme.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -42,6 +43,7 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
     networkInterfaces = new NetworkInterfaces;
     networkInterfaces->refreshInterfaces();
 
+    installReadableStyle();
     ui->setupUi(this);
     tintButtonIcons(this);
     installButtonKeyRule(this, this);
@@ -70,6 +72,7 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
     ui->tableInfo->setColumnWidth(0, 150);
     ui->tableInfo->setColumnWidth(1, 280);
 
+    setUpThemeMenu();
     applyApplicationStyleSheet();
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
@@ -235,6 +238,27 @@ void MainWindow::refreshTheme() {
     markSelectedPageButton(infoTabSelected, updateTabSelected, configTabSelected);
     markFilterButton(filterButtonSelected);
     themeRefreshing = false;
+}
+
+void MainWindow::setUpThemeMenu() {
+    auto* group = new QActionGroup(this);
+    const QList<QAction*> actions{ui->actionThemeSystem, ui->actionThemeLight, ui->actionThemeDark};
+    const QString stored = readTheme(*settings);
+    for (int i = 0; i < actions.size(); ++i) {
+        QAction* action = actions.at(i);
+        const QString theme = kThemeNames.at(i);
+        group->addAction(action);
+        action->setChecked(theme == stored);
+        connect(action, &QAction::triggered, this, [this, theme] { setTheme(theme); });
+    }
+    // "System" at start-up leaves the palette the desktop gave.
+    if (stored != kThemeNames.constFirst())
+        applyTheme(stored);
+}
+
+void MainWindow::setTheme(const QString& theme) {
+    writeTheme(*settings, theme);
+    applyTheme(theme);
 }
 
 void MainWindow::markSelectedPageButton(bool info, bool update, bool config) {

@@ -111,6 +111,9 @@ private slots:
 private:
     void loadStoredSettings();
     void applyApplicationStyleSheet();
+    void setUpThemeMenu();
+    // Puts one of kThemeNames into effect and keeps it for the next start.
+    void setTheme(const QString& theme);
     void checkPreviousInstallation();
     void makeConnections();
     // The information or the configuration page, with its button marked and disabled and the filter off.

@@ -7,6 +7,7 @@
 #include "uitestenv.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,6 +66,7 @@ private slots:
     void tabOrderFollowsTheHeader();
     void menusCarryTheirShortcuts_data();
     void menusCarryTheirShortcuts();
+    void themeMenuOffersThreeChoices();
     void fullScreenToggleRestoresTheText();
     void spaceIsSwallowedAndReturnClicksOnce();
     void keyRuleInADialog();
@@ -221,8 +223,8 @@ void TestMainWindow::menusCarryTheirShortcuts_data() {
     QTest::newRow("File") << "menuFile"
                           << "File" << QStringList{"New Scan", "", "Quit"} << QStringList{"Space", "", "Ctrl+Q"};
     QTest::newRow("View") << "menuView"
-                          << "View" << QStringList{"Toggle Full Screen", "", "Apply Filter"}
-                          << QStringList{"F11", "", "Ctrl+F"};
+                          << "View" << QStringList{"Toggle Full Screen", "", "Apply Filter", "", "Theme"}
+                          << QStringList{"F11", "", "Ctrl+F", "", ""};
     QTest::newRow("Tools") << "menuTools"
                            << "Tools" << QStringList{"Check for updates", "", "Select network interfaces",
                                                      "Settings",          "", "Device(s) Network Configuration"}
@@ -249,6 +251,19 @@ void TestMainWindow::menusCarryTheirShortcuts() {
     QCOMPARE(texts, actions);
     QCOMPARE(keys, shortcuts);
     QVERIFY(window->menuBar()->actions().contains(widget->menuAction()));
+}
+
+void TestMainWindow::themeMenuOffersThreeChoices() {
+    auto* theme = window->findChild<QMenu*>(QStringLiteral("menuTheme"));
+    QVERIFY(theme);
+    QStringList texts;
+    for (QAction* action : theme->actions()) {
+        texts << action->text();
+        QVERIFY(action->isCheckable());
+        QCOMPARE(action->isChecked(), action->text() == QLatin1String("System"));
+    }
+    QCOMPARE(texts, (QStringList{"System", "Light", "Dark"}));
+    QVERIFY(theme->actions().constFirst()->actionGroup()->isExclusive());
 }
 
 void TestMainWindow::fullScreenToggleRestoresTheText() {
