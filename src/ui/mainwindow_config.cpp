@@ -211,20 +211,25 @@ void MainWindow::onSaveNewConfiguration() {
 
 void MainWindow::onShowAdvancedNetwConf() {
     QList<QStringList> rows;
-    for (const Device_t& device : std::as_const(devices))
+    QStringList dhcpMacs;
+    for (const Device_t& device : std::as_const(devices)) {
         rows.append({device.group, device.serialNumber, device.mac, device.ip, device.netmask, device.gateway});
+        if (device.dhcp == QLatin1String("1"))
+            dhcpMacs.append(device.mac);
+    }
 
     auto* dialog = new NewNetwSettings(this);
     connect(dialog, &NewNetwSettings::signalApplyChanges, this, [this, dialog] {
         // The rescan processes events: a close meanwhile only hides the dialog, which goes once Apply is done.
         disconnect(dialog, &QDialog::rejected, dialog, nullptr);
-        applyTableRows(dialog->readTable());
+        applyTableRows(dialog->changedRows());
         dialog->deleteLater();
     });
     connect(dialog, &NewNetwSettings::signalClose, dialog, &QObject::deleteLater);
     // Closed by the frame's button or Escape: nothing was applied, and a hidden dialog is not kept.
     connect(dialog, &QDialog::rejected, dialog, &QObject::deleteLater);
     dialog->fillTable(rows);
+    dialog->setDhcpDevices(dhcpMacs);
     dialog->show();
 }
 

@@ -188,6 +188,15 @@ QPalette darkPalette() {
     return palette;
 }
 
+QColor refusedBackground(const QPalette& palette) {
+    const QColor base = palette.color(QPalette::Base);
+    const QColor red(220, 40, 40);
+    constexpr qreal cast = 0.35;
+    return QColor::fromRgbF(base.redF() + (red.redF() - base.redF()) * cast,
+                            base.greenF() + (red.greenF() - base.greenF()) * cast,
+                            base.blueF() + (red.blueF() - base.blueF()) * cast);
+}
+
 void applyTheme(const QString& theme) {
     if (theme == QLatin1String("Light"))
         QApplication::setPalette(lightPalette());
