@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -28,6 +29,15 @@ class MainWindow;
 // Durations the window's behaviour fixes; tests may pass shorter ones.
 struct MainWindowTimings {
     int logoPageMs = 2000;
+};
+
+// What the status bar says after a scan. Checks made after the scan add their notes to it.
+struct ScanReport {
+    int devices = 0;
+    int behindBridges = 0;
+    int interfaces = 0;
+    bool rangeScanned = false;
+    QStringList notes;
 };
 
 // The program's only window: the device table with its scan and filter, and the information, firmware and
@@ -54,6 +64,8 @@ public:
     static int deviceFamilyNumber(const QString& code);
     // The address of a device's web interface, or an empty URL when the address is not a plain IPv4 address.
     static QUrl webInterfaceUrl(const QString& ip);
+    // The status bar text for a finished scan: what was found where, or why likely nothing was.
+    static QString scanStatusText(const ScanReport& report);
 
     const QList<Device_t>& deviceList() const { return devices; }
     const Client& discoveryClient() const { return *client; }
@@ -121,6 +133,11 @@ private:
     // The device a table item points to through its user role; nullptr when it points nowhere.
     const Device_t* deviceOfItem(const QTableWidgetItem* item) const;
     const Device_t* currentDevice() const;
+    // Selects the device of the last scan with that MAC; false when the scan did not find it.
+    bool selectDevice(const QString& mac);
+    void showScanStatus();
+    // Adds a note to the status of the last scan, e.g. about a device that did not answer it.
+    void addScanNote(const QString& note);
 
     // Configuration and firmware page operations that construction and the scan call.
     void resetConfigTable();
@@ -151,6 +168,8 @@ private:
 
     std::unique_ptr<SetupPasswordStore> setupPasswords;
     QPointer<Settings> settingsDialog;
+
+    ScanReport lastScan;
 
     QTimer* homePageTimer = nullptr;
     MainWindowTimings timings;

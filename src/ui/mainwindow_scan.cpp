@@ -11,6 +11,9 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QStatusBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +25,24 @@ QTableWidgetItem* rowItem(QTableWidgetItem* item, int deviceIndex, bool centred)
     if (centred)
         item->setData(Qt::TextAlignmentRole, int(Qt::AlignCenter));
     return item;
+}
+
+QString countOf(int count, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+// "on 2 interfaces", "in the unicast range", "on 1 interface and in the unicast range".
+QString scannedPlaces(const ScanReport& report) {
+    QStringList places;
+    if (report.interfaces > 0 || !report.rangeScanned)
+        places << QStringLiteral("on ") + countOf(report.interfaces, "interface", "interfaces");
+    if (report.rangeScanned)
+        places << QStringLiteral("in the unicast range");
+    return places.join(QStringLiteral(" and "));
+}
+
+QString scanningText(const ScanReport& report) {
+    return QStringLiteral("Scanning %1...").arg(scannedPlaces(report));
 }
 
 } // namespace
@@ -40,12 +61,57 @@ void MainWindow::onScanDevices() {
     networkInterfaces->refreshInterfaces();
     // A copy: the interface dialog may replace the holder's list while the scan processes events.
     const QList<interfaces_t> interfaces = networkInterfaces->interfaceList;
+    ScanReport report;
+    report.interfaces = int(std::count_if(interfaces.begin(), interfaces.end(), &Client::isScannedInterface));
+    report.rangeScanned = client->sendUnicast;
+    statusBar()->showMessage(scanningText(report));
     const QList<Device_t> found = client->scan(interfaces);
     client->clearDevices();
     showDevices(found);
 
+    report.devices = int(found.size());
+    report.behindBridges = int(std::count_if(found.begin(), found.end(),
+                                             [](const Device_t& device) { return isSerialBridgeDevice(device.code); }));
+    lastScan = report;
+    showScanStatus();
     ui->scanBtn->setEnabled(true);
     ui->actionNew_Scan->setEnabled(true);
+    // The arrow keys move through the new list at once, the first Down to the first row shown. Without a current
+    // index set here, the focus would make the first cell current and the first Down would skip it.
+    ui->tableWidgetDeviceFirstTable->setCurrentIndex(QModelIndex());
+    ui->tableWidgetDeviceFirstTable->setFocus(Qt::OtherFocusReason);
+}
+
+QString MainWindow::scanStatusText(const ScanReport& report) {
+    const QString where = scannedPlaces(report);
+    QString text;
+    if (report.devices > 0) {
+        text = QStringLiteral("%1 found %2").arg(countOf(report.devices, "device", "devices"), where);
+        if (report.behindBridges > 0)
+            text += QStringLiteral(" (%1 behind serial bridges)").arg(report.behindBridges);
+        text += QLatin1Char('.');
+    } else if (report.interfaces == 0 && !report.rangeScanned) {
+        text = QStringLiteral("No devices found. No network interface is selected: choose one in Tools → Select "
+                              "network interfaces.");
+    } else if (!report.rangeScanned) {
+        text = QStringLiteral("No devices found %1. Devices on another subnet answer only the unicast range scan: "
+                              "turn it on in Tools → Settings.")
+                   .arg(where);
+    } else {
+        text = QStringLiteral("No devices found %1. Check that the devices are powered and connected.").arg(where);
+    }
+    for (const QString& note : report.notes)
+        text += QLatin1Char(' ') + note;
+    return text;
+}
+
+void MainWindow::showScanStatus() {
+    statusBar()->showMessage(scanStatusText(lastScan));
+}
+
+void MainWindow::addScanNote(const QString& note) {
+    lastScan.notes.append(note);
+    showScanStatus();
 }
 
 void MainWindow::showDevices(const QList<Device_t>& list) {
@@ -128,6 +194,19 @@ const Device_t* MainWindow::deviceOfItem(const QTableWidgetItem* item) const {
 
 const Device_t* MainWindow::currentDevice() const {
     return deviceOfItem(ui->tableWidgetDeviceFirstTable->currentItem());
+}
+
+bool MainWindow::selectDevice(const QString& mac) {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const Device_t* device = deviceOfItem(table->item(row, 2));
+        if (device && device->mac == mac) {
+            table->setCurrentCell(row, 2);
+            table->scrollToItem(table->item(row, 2));
+            return true;
+        }
+    }
+    return false;
 }
 
 void MainWindow::onHideFilterComboBox() {

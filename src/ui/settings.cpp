@@ -15,6 +15,19 @@ bool isIpv4Text(const QString& text) {
     return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol;
 }
 
+void markRefused(QLineEdit* field, bool refused) {
+    QPalette palette = field->parentWidget()->palette();
+    if (refused)
+        palette.setColor(QPalette::Base, refusedBackground(palette));
+    field->setPalette(palette);
+}
+
+// A typed value as the note beside Apply quotes it: long slips are cut, so the note keeps to its line.
+QString shortened(const QString& text) {
+    constexpr int kShown = 18;
+    return text.size() > kShown ? text.left(kShown - 3) + QStringLiteral("...") : text;
+}
+
 } // namespace
 
 Settings::Settings(QWidget* parent)
@@ -23,6 +36,7 @@ Settings::Settings(QWidget* parent)
     initKelvoraResources();
     ui->setupUi(this);
     ui->labelRangeNote->hide();
+    ui->labelApplyNote->hide();
     tintButtonIcons(this);
     installButtonKeyRule(this, this);
 
@@ -185,11 +199,28 @@ void Settings::onChangeWaitForConnected() {
 }
 
 // Both range fields are judged, not only the one that changed: Apply must never send an address that is not IPv4.
+// Beside a disabled Apply, a line says which field holds what and why it is refused.
 void Settings::updateApplyEnabled() {
-    const bool valid = !ui->checkBoxEnableUnicast->isChecked() ||
-                       (isIpv4Text(ui->lineEditStart->text()) && isIpv4Text(ui->lineEditStop->text()));
-    ui->applyBtn->setEnabled(valid);
-    updateRangeNote(valid && ui->checkBoxEnableUnicast->isChecked());
+    const bool unicast = ui->checkBoxEnableUnicast->isChecked();
+    const QString start = ui->lineEditStart->text();
+    const QString end = ui->lineEditStop->text();
+    const bool badStart = unicast && !isIpv4Text(start);
+    const bool badEnd = unicast && !isIpv4Text(end);
+    markRefused(ui->lineEditStart, badStart);
+    markRefused(ui->lineEditStop, badEnd);
+
+    QString note;
+    if (badStart && badEnd)
+        note = QStringLiteral("The range start \"%1\" and end \"%2\" are not IPv4 addresses.")
+                   .arg(shortened(start), shortened(end));
+    else if (badStart)
+        note = QStringLiteral("The range start \"%1\" is not an IPv4 address.").arg(shortened(start));
+    else if (badEnd)
+        note = QStringLiteral("The range end \"%1\" is not an IPv4 address.").arg(shortened(end));
+    ui->labelApplyNote->setText(note);
+    ui->labelApplyNote->setVisible(!note.isEmpty());
+    ui->applyBtn->setEnabled(note.isEmpty());
+    updateRangeNote(note.isEmpty() && unicast);
 }
 
 // A scan sends at most kMaxRangeAddresses requests; say so before the user relies on a larger range.

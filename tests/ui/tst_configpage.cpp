@@ -541,7 +541,15 @@ void TestConfigPage::saveReaddressesAPowerSupply() {
     pressSave(boxes);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("Wait for the configuration to be applied")});
     QCOMPARE(boxes.icons.value(0), QMessageBox::Information);
-    // The rescan after the box shows the device where it now is.
+    QVERIFY2(boxes.details.value(0).contains(QStringLiteral("takes the address 10.77.0.112")),
+             qPrintable(boxes.details.value(0)));
+    // The rescan after the box shows the device where it now is, selected again with its new values on the page.
+    QTableWidgetItem* current = devicesTable()->currentItem();
+    QVERIFY(current);
+    QCOMPARE(window->deviceList().at(current->data(Qt::UserRole).toInt()).mac, target.mac);
+    QVERIFY(devicesTable()->selectionModel()->isRowSelected(current->row(), {}));
+    QCOMPARE(child<QStackedWidget>("stackedWidgetPageRight")->currentWidget(), child<QWidget>("pageConfigure"));
+    verifyCell(0, Cell::Editable, QStringLiteral("10.77.0.112"));
     const Device_t* moved = scannedDevice(target.mac);
     QVERIFY(moved);
     QCOMPARE(moved->ip, QStringLiteral("10.77.0.112"));
@@ -562,6 +570,7 @@ void TestConfigPage::dhcpOnIsSentWithTheValuesShown() {
     BoxAnswerer boxes;
     pressSave(boxes);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("Wait for the configuration to be applied")});
+    QVERIFY2(boxes.details.value(0).contains(QStringLiteral("DHCP server")), qPrintable(boxes.details.value(0)));
 
     const QList<QByteArray> sent = messagesFor(takeCaptured(), target.mac, netconfig::kConfigurationPort);
     QVERIFY2(!sent.isEmpty(), "the configuration message reached the lab");

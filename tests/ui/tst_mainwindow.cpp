@@ -98,6 +98,10 @@ private slots:
     void webInterfaceUrlOnlyForPlainAddresses_data();
     void webInterfaceUrlOnlyForPlainAddresses();
     void controlsLockAndUnlock();
+    void scanStatusText_data();
+    void scanStatusText();
+    void webPageThatCannotOpenIsShown();
+    void terseControlsExplainThemselves();
 
 private:
     template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
@@ -782,6 +786,77 @@ void TestMainWindow::controlsLockAndUnlock() {
     window->setControlsEnabled(true);
     disarmScan();
     QVERIFY(!table()->isEnabled());
+}
+
+void TestMainWindow::scanStatusText_data() {
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<int>("bridged");
+    QTest::addColumn<int>("interfaces");
+    QTest::addColumn<bool>("range");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("found") << 13 << 2 << 2 << false << "13 devices found on 2 interfaces (2 behind serial bridges).";
+    QTest::newRow("one") << 1 << 0 << 1 << false << "1 device found on 1 interface.";
+    QTest::newRow("with the range") << 3 << 0 << 1 << true
+                                    << "3 devices found on 1 interface and in the unicast range.";
+    QTest::newRow("range only") << 2 << 0 << 0 << true << "2 devices found in the unicast range.";
+    QTest::newRow("no interface")
+        << 0 << 0 << 0 << false
+        << "No devices found. No network interface is selected: choose one in Tools → Select network interfaces.";
+    QTest::newRow("another subnet") << 0 << 0 << 2 << false
+                                    << "No devices found on 2 interfaces. Devices on another subnet answer only the "
+                                       "unicast range scan: turn it on in Tools → Settings.";
+    QTest::newRow("range scanned too")
+        << 0 << 0 << 1 << true
+        << "No devices found on 1 interface and in the unicast range. Check that the devices are powered and "
+           "connected.";
+}
+
+void TestMainWindow::scanStatusText() {
+    QFETCH(int, devices);
+    QFETCH(int, bridged);
+    QFETCH(int, interfaces);
+    QFETCH(bool, range);
+    QFETCH(QString, text);
+    ScanReport report;
+    report.devices = devices;
+    report.behindBridges = bridged;
+    report.interfaces = interfaces;
+    report.rangeScanned = range;
+    QCOMPARE(MainWindow::scanStatusText(report), text);
+    QVERIFY(text.startsWith(devices ? QString::number(devices) : QStringLiteral("No devices found")));
+    report.notes << QStringLiteral("A note.");
+    QCOMPARE(MainWindow::scanStatusText(report), text + QStringLiteral(" A note."));
+}
+
+class Unopenable : public QObject {
+    Q_OBJECT
+};
+
+// Without a browser the address is shown for copying, with the reason.
+void TestMainWindow::webPageThatCannotOpenIsShown() {
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("192.168.0.10"))});
+    table()->setCurrentCell(0, 2);
+    Unopenable handler;
+    // A handler without the slot named: the desktop "cannot open" the address.
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &handler, "missing");
+    BoxAnswerer boxes;
+    child<QPushButton>("webBtn")->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(boxes.titles.value(0), QStringLiteral("Open Web Page"));
+    QCOMPARE(boxes.icons.value(0), QMessageBox::Warning);
+    QVERIFY2(boxes.texts.value(0).contains(QStringLiteral("\n\nhttp://192.168.0.10/\n\n")),
+             qPrintable(boxes.texts.value(0)));
+    QVERIFY(boxes.texts.value(0).contains(QStringLiteral("browser")));
+    QVERIFY2(boxes.selectable.value(0), "the address can be selected");
+}
+
+void TestMainWindow::terseControlsExplainThemselves() {
+    QCOMPARE(child<QPushButton>("webBtn")->toolTip(), QStringLiteral("Open the device's web page"));
+    for (const char* name : {"scanBtn", "progressBar", "infoBtn", "updateBtn", "configBtn", "filterBtn",
+                             "comboBoxDeviceFilter", "saveConfBtn"})
+        QVERIFY2(!child<QWidget>(name)->toolTip().isEmpty(), name);
+    QVERIFY(child<QPushButton>("scanBtn")->toolTip().contains(QStringLiteral("(Space)")));
+    QVERIFY(child<QPushButton>("filterBtn")->toolTip().contains(QStringLiteral("(Ctrl+F)")));
 }
 
 QTEST_MAIN(TestMainWindow)
