@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QStyleHints>
 #include <QTimer>
@@ -87,6 +88,7 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
 
     setMainPage(1);
     makeConnections();
+    setUpListActions();
 }
 
 MainWindow::~MainWindow() {
@@ -179,6 +181,12 @@ void MainWindow::setControlsEnabled(bool enabled) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The table itself would copy only the current cell.
+    if (watched == ui->tableWidgetDeviceFirstTable && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        onCopyDeviceRow();
+        return true;
+    }
     return applyButtonKeyRule(watched, event) || QMainWindow::eventFilter(watched, event);
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 class Client;
+class QAction;
 class QCheckBox;
 class QPushButton;
 class NetworkInterfaces;
@@ -66,6 +67,11 @@ public:
     static QUrl webInterfaceUrl(const QString& ip);
     // The status bar text for a finished scan: what was found where, or why likely nothing was.
     static QString scanStatusText(const ScanReport& report);
+    // One device as a line of text: group, module ID, serial number, MAC, address and firmware, tab-separated.
+    static QString deviceRowText(const Device_t& device);
+    // True when the search text is empty or found, ignoring case, in what the window shows of the device
+    // (a MAC also without its separators).
+    static bool matchesSearch(const Device_t& device, const QString& text);
 
     const QList<Device_t>& deviceList() const { return devices; }
     const Client& discoveryClient() const { return *client; }
@@ -119,6 +125,9 @@ private slots:
     void onCheckForUpdates();
     void onShowNetworksTable();
     void onSaveNetworkList(QList<interfaces_t> list);
+    void onDeviceContextMenu(const QPoint& position);
+    void onCopyDeviceRow();
+    void onSearchDevices();
 
 private:
     void loadStoredSettings();
@@ -136,6 +145,9 @@ private:
     // Selects the device of the last scan with that MAC; false when the scan did not find it.
     bool selectDevice(const QString& mac);
     void showScanStatus();
+    // Hides the rows that the search text does not match and shows the others; for the filter off.
+    void showSearchedRows();
+    void setUpListActions();
     // Adds a note to the status of the last scan, e.g. about a device that did not answer it.
     void addScanNote(const QString& note);
 
@@ -170,6 +182,7 @@ private:
     QPointer<Settings> settingsDialog;
 
     ScanReport lastScan;
+    QAction* copyRowAction = nullptr;
 
     QTimer* homePageTimer = nullptr;
     MainWindowTimings timings;

@@ -9,8 +9,14 @@
 #include "iptablewidgetitem.h"
 #include "networkinterfaces.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -201,6 +207,9 @@ bool MainWindow::selectDevice(const QString& mac) {
     for (int row = 0; row < table->rowCount(); ++row) {
         const Device_t* device = deviceOfItem(table->item(row, 2));
         if (device && device->mac == mac) {
+            // A search for its old address would hide it now.
+            if (table->isRowHidden(row))
+                ui->lineEditSearch->clear();
             table->setCurrentCell(row, 2);
             table->scrollToItem(table->item(row, 2));
             return true;
@@ -229,9 +238,11 @@ void MainWindow::onHideDevice() {
         return;
     QTableWidget* table = ui->tableWidgetDeviceFirstTable;
     const int wanted = ui->comboBoxDeviceFilter->currentIndex() + 1;
+    const QString text = ui->lineEditSearch->text();
     for (int row = 0; row < table->rowCount(); ++row) {
         const Device_t* device = deviceOfItem(table->item(row, 1));
-        table->setRowHidden(row, !device || deviceFamilyNumber(device->code) != wanted);
+        table->setRowHidden(row,
+                            !device || deviceFamilyNumber(device->code) != wanted || !matchesSearch(*device, text));
     }
 }
 
@@ -250,7 +261,89 @@ void MainWindow::applyFilter() {
         onHideDevice();
         return;
     }
+    showSearchedRows();
+}
+
+bool MainWindow::matchesSearch(const Device_t& device, const QString& text) {
+    const QString wanted = text.trimmed();
+    if (wanted.isEmpty())
+        return true;
+    const QStringList shown{device.group,           device.moduleId, device.description, device.serialNumber,
+                            device.firmwareVersion, device.mac,      device.ip};
+    for (const QString& field : shown) {
+        if (field.contains(wanted, Qt::CaseInsensitive))
+            return true;
+    }
+    static const QRegularExpression separators(QStringLiteral("[:-]"));
+    const QString bareWanted = QString(wanted).remove(separators);
+    return !bareWanted.isEmpty() && QString(device.mac).remove(separators).contains(bareWanted, Qt::CaseInsensitive);
+}
+
+void MainWindow::showSearchedRows() {
     QTableWidget* table = ui->tableWidgetDeviceFirstTable;
-    for (int row = 0; row < table->rowCount(); ++row)
-        table->setRowHidden(row, false);
+    const QString text = ui->lineEditSearch->text();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const Device_t* device = deviceOfItem(table->item(row, 1));
+        table->setRowHidden(row, !device || !matchesSearch(*device, text));
+    }
+}
+
+void MainWindow::onSearchDevices() {
+    if (filterHidden)
+        showSearchedRows();
+    else
+        onHideDevice();
+}
+
+QString MainWindow::deviceRowText(const Device_t& device) {
+    return QStringList{device.group, device.moduleId, device.serialNumber,
+                       device.mac,   device.ip,       device.firmwareVersion}
+        .join(QLatin1Char('\t'));
+}
+
+void MainWindow::setUpListActions() {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    // Ctrl+C reaches the table as a key press (eventFilter); the action shows it in the menu.
+    copyRowAction = new QAction(QStringLiteral("Copy Row as Text"), table);
+    copyRowAction->setShortcut(QKeySequence::Copy);
+    copyRowAction->setShortcutContext(Qt::WidgetShortcut);
+    connect(copyRowAction, &QAction::triggered, this, &MainWindow::onCopyDeviceRow);
+    table->installEventFilter(this);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::onDeviceContextMenu);
+    connect(ui->lineEditSearch, &QLineEdit::textChanged, this, &MainWindow::onSearchDevices);
+}
+
+void MainWindow::onCopyDeviceRow() {
+    if (const Device_t* device = currentDevice())
+        QGuiApplication::clipboard()->setText(deviceRowText(*device));
+}
+
+void MainWindow::onDeviceContextMenu(const QPoint& position) {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    const QTableWidgetItem* item = table->itemAt(position);
+    if (!item)
+        return;
+    if (table->currentRow() != item->row())
+        table->setCurrentCell(item->row(), 2);
+    const Device_t* shown = currentDevice();
+    if (!shown)
+        return;
+    const Device_t device = *shown;
+
+    QMenu menu(table);
+    const auto copy = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    menu.addAction(QStringLiteral("Copy IP Address"), this, [copy, device] { copy(device.ip); });
+    menu.addAction(QStringLiteral("Copy MAC Address"), this, [copy, device] { copy(device.mac); });
+    menu.addAction(copyRowAction);
+    menu.addSeparator();
+    QAction* web = menu.addAction(QStringLiteral("Open Web Page"), this, &MainWindow::onOpenWebInterface);
+    web->setEnabled(!ui->frameWeb->isHidden());
+    QAction* configure = menu.addAction(QStringLiteral("Configure..."), this, [this] {
+        if (ui->configBtn->isEnabled())
+            onShowConfigureDevicePage();
+    });
+    configure->setEnabled(ui->configBtn->isEnabled() ||
+                          ui->stackedWidgetPageRight->currentWidget() == ui->pageConfigure);
+    menu.exec(table->viewport()->mapToGlobal(position));
 }

@@ -10,12 +10,14 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -102,6 +104,12 @@ private slots:
     void scanStatusText();
     void webPageThatCannotOpenIsShown();
     void terseControlsExplainThemselves();
+    void searchFiltersTheRows_data();
+    void searchFiltersTheRows();
+    void searchJoinsTheFamilyFilter();
+    void contextMenuOnARow_data();
+    void contextMenuOnARow();
+    void ctrlCCopiesTheSelectedRow();
 
 private:
     template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
@@ -111,6 +119,10 @@ private:
     // A test must never start a real scan in the host's network: take the scan controls away.
     void disarmScan();
     void turnFilterOn();
+    QList<bool> shownRows() const;
+    // Opens the device list's context menu on the row of the device at index, notes its entries and
+    // triggers the one named.
+    QStringList useContextMenu(int index, const QString& entry);
 
     QTemporaryDir home;
     std::unique_ptr<MainWindow> window;
@@ -857,6 +869,152 @@ void TestMainWindow::terseControlsExplainThemselves() {
         QVERIFY2(!child<QWidget>(name)->toolTip().isEmpty(), name);
     QVERIFY(child<QPushButton>("scanBtn")->toolTip().contains(QStringLiteral("(Space)")));
     QVERIFY(child<QPushButton>("filterBtn")->toolTip().contains(QStringLiteral("(Ctrl+F)")));
+}
+
+QList<bool> TestMainWindow::shownRows() const {
+    QList<bool> shown;
+    for (int row = 0; row < table()->rowCount(); ++row)
+        shown << !table()->isRowHidden(row);
+    return shown;
+}
+
+namespace {
+
+QList<Device_t> searchableDevices() {
+    Device_t supply = makeDevice(QStringLiteral("1100"), QStringLiteral("10.77.0.11"), QStringLiteral("M100"));
+    supply.serialNumber = QStringLiteral("21Y05W001");
+    supply.mac = QStringLiteral("02:4B:56:11:00:01");
+    Device_t beamline = makeDevice(QStringLiteral("2100"), QStringLiteral("10.77.0.21"), QStringLiteral("RX4A"));
+    beamline.serialNumber = QStringLiteral("22Y10W045");
+    beamline.mac = QStringLiteral("02:4B:56:21:00:01");
+    beamline.description = QStringLiteral("Beam Position Monitor");
+    Device_t bridged = makeDevice(QStringLiteral("4200"), QStringLiteral("10.79.0.61"), QStringLiteral("LUMA"));
+    bridged.serialNumber = QStringLiteral("LD21Y05W104");
+    bridged.mac = QStringLiteral("00-20-4A-C0-42-04");
+    return {supply, beamline, bridged};
+}
+
+} // namespace
+
+void TestMainWindow::searchFiltersTheRows_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<bool>>("shown");
+    QTest::newRow("empty") << "" << QList<bool>{true, true, true};
+    QTest::newRow("module ID, any case") << "rx4a" << QList<bool>{false, true, false};
+    QTest::newRow("serial number") << "21Y05" << QList<bool>{true, false, true};
+    QTest::newRow("address") << "10.77." << QList<bool>{true, true, false};
+    QTest::newRow("whole address") << " 10.79.0.61 " << QList<bool>{false, false, true};
+    QTest::newRow("MAC") << "4b:56:21" << QList<bool>{false, true, false};
+    QTest::newRow("MAC without separators") << "C04204" << QList<bool>{false, false, true};
+    QTest::newRow("MAC with other separators") << "c0:42:04" << QList<bool>{false, false, true};
+    QTest::newRow("description") << "position" << QList<bool>{false, true, false};
+    QTest::newRow("group") << "G1100" << QList<bool>{true, false, false};
+    QTest::newRow("nothing") << "xyz" << QList<bool>{false, false, false};
+}
+
+void TestMainWindow::searchFiltersTheRows() {
+    QFETCH(QString, text);
+    QFETCH(QList<bool>, shown);
+    window->showDevices(searchableDevices());
+    child<QLineEdit>("lineEditSearch")->setText(text);
+    QCOMPARE(shownRows(), shown);
+    // A new scan keeps the search.
+    window->showDevices(searchableDevices());
+    QCOMPARE(shownRows(), shown);
+    child<QLineEdit>("lineEditSearch")->clear();
+    QCOMPARE(shownRows(), (QList<bool>{true, true, true}));
+}
+
+// A row shows when both the family filter and the search let it; clearing the search leaves the filter's rows.
+void TestMainWindow::searchJoinsTheFamilyFilter() {
+    window->showDevices(searchableDevices());
+    turnFilterOn();
+    child<QComboBox>("comboBoxDeviceFilter")->setCurrentIndex(0);
+    QCOMPARE(shownRows(), (QList<bool>{true, false, true}));
+    child<QLineEdit>("lineEditSearch")->setText(QStringLiteral("LUMA"));
+    QCOMPARE(shownRows(), (QList<bool>{false, false, true}));
+    child<QLineEdit>("lineEditSearch")->setText(QStringLiteral("RX4A"));
+    QCOMPARE(shownRows(), (QList<bool>{false, false, false}));
+    child<QLineEdit>("lineEditSearch")->clear();
+    QCOMPARE(shownRows(), (QList<bool>{true, false, true}));
+    child<QLineEdit>("lineEditSearch")->setText(QStringLiteral("10.77"));
+    child<QPushButton>("filterBtn")->click();
+    QCOMPARE(shownRows(), (QList<bool>{true, true, false}));
+}
+
+QStringList TestMainWindow::useContextMenu(int index, const QString& entry) {
+    QStringList entries;
+    // The selection change processes events before the menu opens: wait for the menu itself.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&entries, &poll, entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            entries << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+            if (action->text() == entry)
+                chosen = action;
+        }
+        menu->close();
+        if (chosen)
+            chosen->trigger();
+    });
+    poll.start(10);
+    const QRect cell = table()->visualItemRect(table()->item(rowOfDevice(index), 3));
+    emit table()->customContextMenuRequested(cell.center());
+    QCoreApplication::processEvents();
+    return entries;
+}
+
+void TestMainWindow::contextMenuOnARow_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("copy the address") << 1 << "Copy IP Address"
+                                      << "10.77.0.21";
+    QTest::newRow("copy the MAC") << 0 << "Copy MAC Address"
+                                  << "02:4B:56:11:00:01";
+    QTest::newRow("copy the row") << 2 << "Copy Row as Text"
+                                  << "G4200\tLUMA\tLD21Y05W104\t00-20-4A-C0-42-04\t10.79.0.61\t";
+}
+
+// The menu acts on the row clicked, which becomes the selected one.
+void TestMainWindow::contextMenuOnARow() {
+    QFETCH(int, index);
+    QFETCH(QString, entry);
+    QFETCH(QString, copied);
+    window->show();
+    window->showDevices(searchableDevices());
+    table()->setCurrentCell(rowOfDevice(2 - index), 2);
+    QGuiApplication::clipboard()->clear();
+    const QStringList entries = useContextMenu(index, entry);
+    QCOMPARE(entries.mid(0, 3), (QStringList{"Copy IP Address", "Copy MAC Address", "Copy Row as Text"}));
+    QCOMPARE(entries.value(3), index == 0 ? QStringLiteral("Open Web Page") : QStringLiteral("Open Web Page (off)"));
+    QCOMPARE(entries.value(4), QStringLiteral("Configure..."));
+    QCOMPARE(table()->currentRow(), rowOfDevice(index));
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+}
+
+void TestMainWindow::ctrlCCopiesTheSelectedRow() {
+    window->show();
+    window->showDevices(searchableDevices());
+    table()->setCurrentCell(rowOfDevice(0), 2);
+    table()->setFocus();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(table(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), MainWindow::deviceRowText(window->deviceList().at(0)));
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("G1100\tM100\t21Y05W001\t02:4B:56:11:00:01\t10.77.0.11\t"));
+
+    // Configure from the menu shows the configuration page for the row.
+    useContextMenu(1, QStringLiteral("Configure..."));
+    QCOMPARE(child<QStackedWidget>("stackedWidgetPageRight")->currentWidget()->objectName(),
+             QStringLiteral("pageConfigure"));
+    QCOMPARE(child<QTableWidget>("tableDeviceConfig")->item(0, 1)->text(), QStringLiteral("10.77.0.21"));
 }
 
 QTEST_MAIN(TestMainWindow)
