@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -24,6 +25,8 @@ constexpr int kOriginalRole = Qt::UserRole + 1;
 constexpr int kRefusedRole = Qt::UserRole + 2;
 // Longer lists go to the box's details, so that the box stays on the screen.
 constexpr int kListedLines = 12;
+// Room for "255.255.255.255" in the stretched last column.
+constexpr int kLastColumnMinimum = 130;
 
 void setListedText(QMessageBox& box, const QString& heading, const QStringList& lines) {
     QStringList shown = lines.mid(0, kListedLines);
@@ -84,9 +87,16 @@ NewNetwSettings::NewNetwSettings(QWidget* parent)
     installButtonKeyRule(this, this);
     // Six 160-pixel columns barely fit the dialog. The stretched last column never shrinks below the size it had
     // when the stretch began, so a vertical scroll bar would push in a horizontal one: start it smaller.
-    ui->tableNetwSet->horizontalHeader()->resizeSection(kColumns - 1, 100);
-    ui->tableNetwSet->setItemDelegate(new AddressCellDelegate(ui->tableNetwSet));
-    connect(ui->tableNetwSet, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    QTableWidget* table = ui->tableNetwSet;
+    table->horizontalHeader()->resizeSection(kColumns - 1, 100);
+    // Narrower, and a horizontal scroll bar would hide whole columns: keep the five fixed ones, room for an
+    // address in the last, the sheet's padding and a vertical scroll bar.
+    table->ensurePolished();
+    const int fixedColumns = (kColumns - 1) * table->horizontalHeader()->defaultSectionSize();
+    const int sides = table->width() - table->maximumViewportSize().width();
+    table->setMinimumWidth(fixedColumns + kLastColumnMinimum + sides + table->verticalScrollBar()->sizeHint().width());
+    table->setItemDelegate(new AddressCellDelegate(table));
+    connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (!marking)
             markRow(item->row());
     });

@@ -17,10 +17,22 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QStyleHints>
 #include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
+
+// The rows of every device's information: module ID to DHCP.
+constexpr int kStandardInfoRows = 10;
+const QMargins kUsualFrame(2, 32, 2, 2);
+// The right-hand pages' minimum width in the form.
+constexpr int kPagesMinimumWidth = 350;
 
 // True when folder is the program's own folder or holds it: removing it would remove the running program.
 bool holdsProgram(const QString& folder, const QString& programFolder) {
@@ -227,6 +239,50 @@ void MainWindow::checkPreviousInstallation() {
 
 void MainWindow::applyApplicationStyleSheet() {
     qApp->setStyleSheet(readStyleSheet(kApplicationStyleSheet));
+    reserveInformationTable();
+}
+
+void MainWindow::reserveInformationTable() {
+    QTableWidget* info = ui->tableInfo;
+    info->ensurePolished();
+    info->horizontalHeader()->ensurePolished();
+    // The sheet's margin and padding around the cells, and a vertical scroll bar for the device's extra rows.
+    const int sides = info->width() - info->maximumViewportSize().width();
+    const int aboveAndBelow = info->height() - info->maximumViewportSize().height();
+    const int scrollBar = info->verticalScrollBar()->sizeHint().width();
+    info->setMinimumWidth(info->horizontalHeader()->length() + sides + scrollBar);
+    info->setMinimumHeight(info->horizontalHeader()->sizeHint().height() +
+                           kStandardInfoRows * info->verticalHeader()->defaultSectionSize() + aboveAndBelow);
+    // The pages' own minimum width would otherwise hide the table's from the window.
+    ui->stackedWidgetPageRight->setMinimumWidth(std::max(kPagesMinimumWidth, ui->pageInfo->minimumSizeHint().width()));
+}
+
+QRect MainWindow::fittedGeometry(const QSize& wanted, const QSize& minimum, const QRect& available,
+                                 const QMargins& frame) {
+    const QSize room = available.size().shrunkBy(frame);
+    const QSize size = wanted.boundedTo(room).expandedTo(minimum);
+    const int x = available.x() + frame.left() + std::max(0, (room.width() - size.width()) / 2);
+    const int y = available.y() + frame.top() + std::max(0, (room.height() - size.height()) / 2);
+    return {QPoint(x, y), size};
+}
+
+void MainWindow::fitIntoScreen() {
+    const QScreen* shownOn = screen();
+    if (!shownOn)
+        return;
+    // Before the window manager has framed the window its frame is unknown: reckon with a usual title bar.
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull())
+        frame = kUsualFrame;
+    setGeometry(fittedGeometry(size(), minimumSizeHint(), shownOn->availableGeometry(), frame));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!placedOnScreen) {
+        placedOnScreen = true;
+        fitIntoScreen();
+    }
 }
 
 void MainWindow::changeEvent(QEvent* event) {

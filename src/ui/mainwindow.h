@@ -5,7 +5,9 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -65,6 +67,10 @@ public:
     static int deviceFamilyNumber(const QString& code);
     // The address of a device's web interface, or an empty URL when the address is not a plain IPv4 address.
     static QUrl webInterfaceUrl(const QString& ip);
+    // Where a window goes on its first show: as large as `wanted` but, with its frame, within `available` and
+    // centred there; never smaller than `minimum`, and then at the available area's top left. The client area.
+    static QRect fittedGeometry(const QSize& wanted, const QSize& minimum, const QRect& available,
+                                const QMargins& frame);
     // The status bar text for a finished scan: what was found where, or why likely nothing was.
     static QString scanStatusText(const ScanReport& report);
     // One device as a line of text: group, module ID, serial number, MAC, address and firmware, tab-separated.
@@ -85,6 +91,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void timeout();
@@ -132,6 +139,10 @@ private slots:
 private:
     void loadStoredSettings();
     void applyApplicationStyleSheet();
+    // The information table keeps room for its fixed columns and standard rows: the right-hand pages grow to it
+    // instead of hiding values behind a scroll bar.
+    void reserveInformationTable();
+    void fitIntoScreen();
     void setUpThemeMenu();
     // Puts one of kThemeNames into effect and keeps it for the next start.
     void setTheme(const QString& theme);
@@ -182,6 +193,7 @@ private:
     QPointer<Settings> settingsDialog;
 
     ScanReport lastScan;
+    bool placedOnScreen = false;
     QAction* copyRowAction = nullptr;
 
     QTimer* homePageTimer = nullptr;

@@ -63,9 +63,9 @@ int main(int argc, char* argv[]) {
     MainWindowTimings timings;
     timings.logoPageMs = 100;
     MainWindow window(nullptr, timings);
-    if (minimum)
-        window.resize(window.minimumSizeHint());
     window.show();
+    // The form's size, or the smallest: the window's own fit to the screen keeps room for a frame Xvfb has not.
+    window.resize(minimum ? window.minimumSizeHint() : QSize(1280, 720));
     // Through the View menu, as a user picks it.
     if (args.contains(QStringLiteral("--dark")))
         window.findChild<QAction*>(QStringLiteral("actionThemeDark"))->trigger();
