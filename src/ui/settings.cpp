@@ -16,9 +16,10 @@ bool isIpv4Text(const QString& text) {
 }
 
 void markRefused(QLineEdit* field, bool refused) {
-    QPalette palette = field->parentWidget()->palette();
+    // Only the mark is set: the other colours keep following the dialog, also through a theme change.
+    QPalette palette;
     if (refused)
-        palette.setColor(QPalette::Base, refusedBackground(palette));
+        palette.setColor(QPalette::Base, refusedBackground(field->parentWidget()->palette()));
     field->setPalette(palette);
 }
 
@@ -36,7 +37,6 @@ Settings::Settings(QWidget* parent)
     initKelvoraResources();
     ui->setupUi(this);
     ui->labelRangeNote->hide();
-    ui->labelApplyNote->hide();
     tintButtonIcons(this);
     installButtonKeyRule(this, this);
 
@@ -217,8 +217,8 @@ void Settings::updateApplyEnabled() {
         note = QStringLiteral("The range start \"%1\" is not an IPv4 address.").arg(shortened(start));
     else if (badEnd)
         note = QStringLiteral("The range end \"%1\" is not an IPv4 address.").arg(shortened(end));
+    // Empty, the note still takes the room left of the buttons and keeps them on the right.
     ui->labelApplyNote->setText(note);
-    ui->labelApplyNote->setVisible(!note.isEmpty());
     ui->applyBtn->setEnabled(note.isEmpty());
     updateRangeNote(note.isEmpty() && unicast);
 }

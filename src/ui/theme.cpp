@@ -87,14 +87,44 @@ void tintButton(QAbstractButton* button, const QColor& colour) {
     button->setIcon(tinted);
 }
 
-// Check-box indicators drawn from palette roles: many styles outline them with a darker shade of the window
-// colour, which vanishes on a dark palette.
+// An outline from the text colour around an edit field, over the style's own: the style draws it from a darker
+// shade of the window colour, which vanishes on a dark palette.
+void outlineField(const QStyleOption* option, QPainter* painter) {
+    QColor edge = option->palette.color(QPalette::Text);
+    edge.setAlphaF(option->state.testFlag(QStyle::State_Enabled) ? 0.4 : 0.2);
+    if (option->state.testFlag(QStyle::State_HasFocus))
+        edge = option->palette.color(QPalette::Highlight);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(edge, 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    painter->restore();
+}
+
+// Check-box indicators and edit fields drawn from palette roles: many styles outline them with a darker shade of
+// the window colour, which vanishes on a dark palette.
 class ReadableStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
 
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        const auto* spinBox = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
+        if (control == CC_SpinBox && spinBox && spinBox->frame)
+            outlineField(option, painter);
+    }
+
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
+        if (element == PE_PanelLineEdit) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+            if (frame && frame->lineWidth > 0)
+                outlineField(option, painter);
+            return;
+        }
         if (element != PE_IndicatorCheckBox && element != PE_IndicatorItemViewItemCheck) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;

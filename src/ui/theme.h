@@ -33,6 +33,7 @@ QColor refusedBackground(const QPalette& palette);
 // hands the palette back to the desktop; any other name counts as "System".
 void applyTheme(const QString& theme);
 
-// Makes check boxes draw their indicator from the palette's text, base and highlight roles, so that they stay
-// visible on dark palettes too. Installed once for the application; later calls do nothing.
+// Makes check boxes draw their indicator, and edit fields their outline, from the palette's text, base and
+// highlight roles, so that they stay visible on dark palettes too. Installed once for the application; later
+// calls do nothing.
 void installReadableStyle();

@@ -815,7 +815,7 @@ void TestConfigPage::tableDialogMarksCellsAsTyped() {
     QCOMPARE(editor->palette().color(QPalette::Base), refusedBackground(table->palette()));
     QVERIFY(editor->toolTip().contains(QStringLiteral("not four numbers")));
     QTest::keyClicks(editor, QStringLiteral("0"));
-    QCOMPARE(editor->palette().color(QPalette::Base), table->palette().color(QPalette::Base));
+    QVERIFY(!editor->testAttribute(Qt::WA_SetPalette));
     QVERIFY(editor->toolTip().isEmpty());
     QTest::keyClicks(editor, QStringLiteral("0"));
     QTest::keyClick(editor, Qt::Key_Return);

@@ -282,7 +282,7 @@ void TestSettings::addressFieldsGuardApply() {
     QCOMPARE(apply->isEnabled(), applyEnabled);
     // Beside a disabled Apply a line names the refused field and its text; the field itself is marked.
     auto* note = child<QLabel>(dialog, "labelApplyNote");
-    QCOMPARE(!note->isHidden(), !applyEnabled);
+    QCOMPARE(!note->text().isEmpty(), !applyEnabled);
     if (!applyEnabled) {
         QCOMPARE(note->text(), QStringLiteral("The range %1 \"%2\" is not an IPv4 address.")
                                    .arg(field == "lineEditStart" ? "start" : "end", text));
@@ -297,8 +297,8 @@ void TestSettings::addressFieldsGuardApply() {
     auto* unicast = child<QCheckBox>(dialog, "checkBoxEnableUnicast");
     unicast->setChecked(false);
     QVERIFY(apply->isEnabled());
-    QVERIFY(note->isHidden());
-    QCOMPARE(edited->palette().color(QPalette::Base), other->palette().color(QPalette::Base));
+    QVERIFY(note->text().isEmpty());
+    QVERIFY(!edited->testAttribute(Qt::WA_SetPalette));
     unicast->setChecked(true);
     QCOMPARE(apply->isEnabled(), applyEnabled);
 

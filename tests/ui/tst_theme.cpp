@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSettings>
@@ -88,8 +89,8 @@ private slots:
     void styleSheetsAreBuiltIn();
     void windowFollowsAPaletteChange();
     void themeChoiceIsStoredAndApplied();
-    void checkBoxesReadOnEitherPalette_data();
-    void checkBoxesReadOnEitherPalette();
+    void controlsReadOnEitherPalette_data();
+    void controlsReadOnEitherPalette();
     void disabledIconsFade();
 
 private:
@@ -260,19 +261,21 @@ void TestTheme::themeChoiceIsStoredAndApplied() {
              QStringLiteral("System"));
 }
 
-void TestTheme::checkBoxesReadOnEitherPalette_data() {
+void TestTheme::controlsReadOnEitherPalette_data() {
     QTest::addColumn<QPalette>("palette");
     QTest::newRow("light") << lightPalette();
     QTest::newRow("dark") << darkPalette();
 }
 
 // The unticked box has an outline that stands out from the card behind it, the ticked one a mark that stands out
-// from its fill.
-void TestTheme::checkBoxesReadOnEitherPalette() {
+// from its fill; an edit field has an outline too.
+void TestTheme::controlsReadOnEitherPalette() {
     QFETCH(QPalette, palette);
     installReadableStyle();
+    // For the whole application: with a style sheet in use a child need not take its parent's palette.
+    const QPalette original = QApplication::palette();
+    QApplication::setPalette(palette);
     QWidget card;
-    card.setPalette(palette);
     card.setAutoFillBackground(true);
     card.setBackgroundRole(QPalette::Base);
     auto* box = new QCheckBox(&card);
@@ -291,6 +294,17 @@ void TestTheme::checkBoxesReadOnEitherPalette() {
     box->setChecked(true);
     const QImage ticked = card.grab().toImage();
     QVERIFY2(contrastWith(ticked, palette.color(QPalette::Highlight)) > 80, "mark visible on the fill");
+
+    // An empty edit field shows where it is: its outline stands out from the card.
+    QWidget form;
+    form.setAutoFillBackground(true);
+    form.setBackgroundRole(QPalette::Base);
+    auto* field = new QLineEdit(&form);
+    field->resize(120, field->sizeHint().height());
+    form.resize(field->size());
+    const QImage edge = form.grab().toImage().copy(0, field->height() / 2, 2, 1);
+    QVERIFY2(contrastWith(edge, palette.color(QPalette::Base)) > 60, "field outline visible");
+    QApplication::setPalette(original);
 }
 
 void TestTheme::disabledIconsFade() {
