@@ -4,6 +4,7 @@
 #include "buttonkeyrule.h"
 #include "changenetworkconfiguration.h"
 #include "iptablewidgetitem.h"
+#include "tablesizes.h"
 #include "theme.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -27,6 +27,7 @@ constexpr int kRefusedRole = Qt::UserRole + 2;
 constexpr int kListedLines = 12;
 // Room for "255.255.255.255" in the stretched last column.
 constexpr int kLastColumnMinimum = 130;
+constexpr int kRowsShownAtLeast = 5;
 
 void setListedText(QMessageBox& box, const QString& heading, const QStringList& lines) {
     QStringList shown = lines.mid(0, kListedLines);
@@ -44,9 +45,9 @@ QString refusedTip(const QString& problem) {
 // The editor shows as it is typed whether its text could be sent.
 void markEditor(QLineEdit* editor) {
     const QString problem = netconfig::addressProblem(editor->text());
-    QPalette palette = editor->parentWidget()->palette();
+    QPalette palette;
     if (!problem.isEmpty())
-        palette.setColor(QPalette::Base, refusedBackground(palette));
+        palette.setColor(QPalette::Base, refusedBackground(editor->parentWidget()->palette()));
     editor->setPalette(palette);
     editor->setToolTip(problem.isEmpty() ? QString() : refusedTip(problem));
 }
@@ -89,12 +90,12 @@ NewNetwSettings::NewNetwSettings(QWidget* parent)
     // when the stretch began, so a vertical scroll bar would push in a horizontal one: start it smaller.
     QTableWidget* table = ui->tableNetwSet;
     table->horizontalHeader()->resizeSection(kColumns - 1, 100);
-    // Narrower, and a horizontal scroll bar would hide whole columns: keep the five fixed ones, room for an
-    // address in the last, the sheet's padding and a vertical scroll bar.
+    // Narrower, and a horizontal scroll bar would hide whole columns: keep the five fixed ones and room for an
+    // address in the last; lower, and too few rows would show.
     table->ensurePolished();
+    table->horizontalHeader()->ensurePolished();
     const int fixedColumns = (kColumns - 1) * table->horizontalHeader()->defaultSectionSize();
-    const int sides = table->width() - table->maximumViewportSize().width();
-    table->setMinimumWidth(fixedColumns + kLastColumnMinimum + sides + table->verticalScrollBar()->sizeHint().width());
+    table->setMinimumSize(roomForCells(table, fixedColumns + kLastColumnMinimum, kRowsShownAtLeast));
     table->setItemDelegate(new AddressCellDelegate(table));
     connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (!marking)

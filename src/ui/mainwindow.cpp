@@ -8,6 +8,7 @@
 #include "configstore.h"
 #include "networkinterfaces.h"
 #include "secretstore.h"
+#include "tablesizes.h"
 #include "theme.h"
 
 #include <QActionGroup>
@@ -18,7 +19,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyleHints>
 #include <QTimer>
@@ -246,13 +246,7 @@ void MainWindow::reserveInformationTable() {
     QTableWidget* info = ui->tableInfo;
     info->ensurePolished();
     info->horizontalHeader()->ensurePolished();
-    // The sheet's margin and padding around the cells, and a vertical scroll bar for the device's extra rows.
-    const int sides = info->width() - info->maximumViewportSize().width();
-    const int aboveAndBelow = info->height() - info->maximumViewportSize().height();
-    const int scrollBar = info->verticalScrollBar()->sizeHint().width();
-    info->setMinimumWidth(info->horizontalHeader()->length() + sides + scrollBar);
-    info->setMinimumHeight(info->horizontalHeader()->sizeHint().height() +
-                           kStandardInfoRows * info->verticalHeader()->defaultSectionSize() + aboveAndBelow);
+    info->setMinimumSize(roomForCells(info, info->horizontalHeader()->length(), kStandardInfoRows));
     // The pages' own minimum width would otherwise hide the table's from the window.
     ui->stackedWidgetPageRight->setMinimumWidth(std::max(kPagesMinimumWidth, ui->pageInfo->minimumSizeHint().width()));
 }
