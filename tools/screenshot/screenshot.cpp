@@ -1,5 +1,5 @@
 // kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--config] [--minimum] [--screen]
-//                   [--interfaces | --netw-table [--refused] | --settings | --about]
+//                   [--interfaces | --netw-table [--refused] | --settings [--refused] | --about]
 // Shows the main window with a fixed device list (or, with --scan, what a real scan finds: only inside a private
 // network namespace), selects a device and saves the window, or the dialog named, as a picture.
 #include "mainwindow.h"
@@ -8,7 +8,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -29,12 +31,17 @@ void selectFirst(MainWindow& window, const std::function<bool(const Device_t&)>&
     }
 }
 
-// A typing slip in the table dialog: a mask field out of range, as the dialog marks it.
-void typeRefusedCell(QDialog* dialog) {
+// A typing slip, as the dialog marks it: in the table dialog an edited address beside a mask out of range, in
+// the settings a range end that is no address.
+void typeRefusedValue(QDialog* dialog) {
     auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"));
     if (table && table->rowCount() > 1) {
         table->item(1, 3)->setText(table->item(1, 3)->text() + QStringLiteral("0"));
         table->item(1, 4)->setText(QStringLiteral("255.255.256.0"));
+    }
+    if (auto* unicast = dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxEnableUnicast"))) {
+        unicast->setChecked(true);
+        dialog->findChild<QLineEdit*>(QStringLiteral("lineEditStop"))->setText(QStringLiteral("192.168.0.2540"));
     }
 }
 
@@ -47,8 +54,8 @@ int main(int argc, char* argv[]) {
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--config] "
-                             "[--minimum] [--screen] [--interfaces | --netw-table [--refused] | --settings | "
-                             "--about]\n");
+                             "[--minimum] [--screen] [--interfaces | --netw-table [--refused] | --settings [--refused] "
+                             "| --about]\n");
         return 2;
     }
     const QString output = args.at(1);
@@ -111,7 +118,7 @@ int main(int argc, char* argv[]) {
                 if (minimum)
                     dialog->resize(dialog->minimumSizeHint().expandedTo(dialog->minimumSize()));
                 if (refused)
-                    typeRefusedCell(dialog);
+                    typeRefusedValue(dialog);
             }
         });
     const bool wholeScreen = args.contains(QStringLiteral("--screen"));
