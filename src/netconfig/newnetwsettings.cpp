@@ -20,6 +20,7 @@ constexpr int kColumns = 6;
 constexpr int kReadOnlyColumns = 3; // family, serial number and MAC identify the device
 constexpr int kMacColumn = 2;
 constexpr int kAddressColumn = 3;
+constexpr int kMaskColumn = 4;
 // The text an editable cell was filled with, and whether the cell is marked as refused.
 constexpr int kOriginalRole = Qt::UserRole + 1;
 constexpr int kRefusedRole = Qt::UserRole + 2;
@@ -98,8 +99,10 @@ NewNetwSettings::NewNetwSettings(QWidget* parent)
     table->setMinimumSize(roomForCells(table, fixedColumns + kLastColumnMinimum, kRowsShownAtLeast));
     table->setItemDelegate(new AddressCellDelegate(table));
     connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!marking)
-            markRow(item->row());
+        if (marking)
+            return;
+        markRow(item->row());
+        updateRefusedNote();
     });
     connect(ui->applyBtn, &QPushButton::released, this, &NewNetwSettings::onApply);
     connect(ui->closeBtn, &QPushButton::released, this, &NewNetwSettings::onClose);
@@ -215,12 +218,6 @@ void NewNetwSettings::markRow(int row) {
         }
     }
     marking = false;
-    updateRefusedNote();
-}
-
-void NewNetwSettings::markAllRows() {
-    for (int row = 0; row < ui->tableNetwSet->rowCount(); ++row)
-        markRow(row);
 }
 
 void NewNetwSettings::updateRefusedNote() {
@@ -235,22 +232,22 @@ void NewNetwSettings::updateRefusedNote() {
 
 bool NewNetwSettings::confirmChanges() {
     const QTableWidget* table = ui->tableNetwSet;
-    const QStringList fields{QString(), QStringLiteral("mask"), QStringLiteral("gateway")};
     QStringList lines;
     QStringList losingDhcp;
     for (int row = 0; row < table->rowCount(); ++row) {
         if (!rowChanged(row))
             continue;
+        // The address always, the mask and gateway when they change: "10.77.0.12 → 10.77.0.112, mask A → B".
         QStringList parts;
         for (int column = kAddressColumn; column < kColumns; ++column) {
             const QString now = table->item(row, column)->text().trimmed();
             const QString before = table->item(row, column)->data(kOriginalRole).toString();
-            const QString field = fields.at(column - kAddressColumn);
-            const QString value = netconfig::sameAddress(now, before) ? now : before + QStringLiteral(" → ") + now;
+            const bool changed = !netconfig::sameAddress(now, before);
+            const QString shown = changed ? before + QStringLiteral(" → ") + now : now;
             if (column == kAddressColumn)
-                parts << value;
-            else if (!netconfig::sameAddress(now, before))
-                parts << field + QLatin1Char(' ') + value;
+                parts << shown;
+            else if (changed)
+                parts << (column == kMaskColumn ? QStringLiteral("mask ") : QStringLiteral("gateway ")) + shown;
         }
         const QString mac = macOfRow(row);
         lines << mac + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
@@ -272,7 +269,9 @@ bool NewNetwSettings::confirmChanges() {
 
 void NewNetwSettings::onApply() {
     // An unchanged row is never sent: sending it would switch DHCP off on a device nobody touched.
-    markAllRows();
+    for (int row = 0; row < ui->tableNetwSet->rowCount(); ++row)
+        markRow(row);
+    updateRefusedNote();
     const QStringList refused = refusedCells();
     if (!refused.isEmpty()) {
         QMessageBox box(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::Ok, this);

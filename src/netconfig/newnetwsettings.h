@@ -4,8 +4,6 @@
 #include <QList>
 #include <QStringList>
 
-class QTableWidgetItem;
-
 namespace Ui {
 class NewNetwSettings;
 }
@@ -47,9 +45,9 @@ private:
     bool rowChanged(int row) const;
     // Why the cell cannot be sent when its row is sent; empty when it can.
     QString cellProblem(int row, int column) const;
-    // Marks the refused cells of a row (or clears the marks) and updates the note beside the buttons.
+    // Marks the refused cells of a row, or clears the marks.
     void markRow(int row);
-    void markAllRows();
+    // The note beside the buttons: how many cells are refused.
     void updateRefusedNote();
     // Names every change and asks whether to send; true when the user agrees.
     bool confirmChanges();
