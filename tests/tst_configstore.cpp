@@ -45,6 +45,7 @@ Reader readerFor(const QString& key) {
         {QStringLiteral("update/timeout"), reader(readUpdateTimeout)},
         {QStringLiteral("update/manualIp"), reader(readManualIp)},
         {QStringLiteral("update/fwDefaultDir"), reader(readFirmwareDir)},
+        {QStringLiteral("view/theme"), reader(readTheme)},
     };
     return readers.value(key);
 }
@@ -117,11 +118,12 @@ private slots:
             {QStringLiteral("update/timeout"), QStringLiteral("120000")},
             {QStringLiteral("update/manualIp"), QStringLiteral("false")},
             {QStringLiteral("update/fwDefaultDir"), m_home.path()},
+            {QStringLiteral("view/theme"), QStringLiteral("System")},
         };
         QCOMPARE(file.allKeys().size(), expected.size());
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QCOMPARE(file.value(it.key()).toString(), it.value());
-        QCOMPARE(QStringList(file.childGroups()), (QStringList{"scan", "tcp", "update"}));
+        QCOMPARE(QStringList(file.childGroups()), (QStringList{"scan", "tcp", "update", "view"}));
     }
 
     void existingValuesSurviveLoading() {
@@ -190,6 +192,15 @@ private slots:
         QTest::newRow("firmware dir missing") << "update/fwDefaultDir"
                                               << "/nonexistent/kelvora"
                                               << "<home>";
+        QTest::newRow("theme dark") << "view/theme"
+                                    << "Dark"
+                                    << "Dark";
+        QTest::newRow("theme in lower case") << "view/theme"
+                                             << "dark"
+                                             << "System";
+        QTest::newRow("theme junk") << "view/theme"
+                                    << "Solarized"
+                                    << "System";
     }
 
     void readFallbacks() {
@@ -239,6 +250,16 @@ private slots:
         settings->setValue(QStringLiteral("scan/scanTime"), QStringLiteral("0200"));
         writeScanTime(*settings, 200);
         QCOMPARE(settings->value(QStringLiteral("scan/scanTime")).toString(), QStringLiteral("0200"));
+    }
+
+    void themeWrites() {
+        const auto settings = loadSettings(m_config->path());
+        writeTheme(*settings, QStringLiteral("Light"));
+        QCOMPARE(readTheme(*settings), QStringLiteral("Light"));
+        writeTheme(*settings, QStringLiteral("Blue"));
+        QCOMPARE(settings->value(QStringLiteral("view/theme")).toString(), QStringLiteral("Light"));
+        writeTheme(*settings, QStringLiteral("System"));
+        QCOMPARE(readTheme(*settings), QStringLiteral("System"));
     }
 
     void booleanWrites() {

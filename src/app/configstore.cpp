@@ -19,6 +19,7 @@ const QString kUpdateTimeout = QStringLiteral("update/timeout");
 const QString kManualIp = QStringLiteral("update/manualIp");
 const QString kFirmwareDir = QStringLiteral("update/fwDefaultDir");
 const QString kDspBootImage = QStringLiteral("tcp/dspBootImage");
+const QString kTheme = QStringLiteral("view/theme");
 
 int readInt(const QSettings& settings, const QString& key, int fallback) {
     bool ok = false;
@@ -82,6 +83,7 @@ std::unique_ptr<QSettings> loadSettings(const QString& folder) {
     setDefault(kUpdateTimeout, ConfigDefaults::updateTimeoutMs);
     setDefault(kManualIp, ConfigDefaults::manualIp);
     setDefault(kFirmwareDir, QDir::homePath());
+    setDefault(kTheme, QString::fromLatin1(ConfigDefaults::theme));
     return settings;
 }
 
@@ -174,4 +176,14 @@ void writeDspBootImage(QSettings& settings, const QString& path) {
         settings.remove(kDspBootImage);
     else
         settings.setValue(kDspBootImage, trimmed);
+}
+
+QString readTheme(const QSettings& settings) {
+    const QString theme = settings.value(kTheme).toString();
+    return kThemeNames.contains(theme) ? theme : QString::fromLatin1(ConfigDefaults::theme);
+}
+
+void writeTheme(QSettings& settings, const QString& theme) {
+    if (kThemeNames.contains(theme) && theme != readTheme(settings))
+        settings.setValue(kTheme, theme);
 }

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -18,7 +19,11 @@ inline constexpr int waitReadMs = 1000;
 inline constexpr int waitConnectedMs = 1000;
 inline constexpr int updateTimeoutMs = 120000;
 inline constexpr bool manualIp = false;
+inline constexpr char theme[] = "System";
 } // namespace ConfigDefaults
+
+// The colour schemes the View menu offers; "System" follows the desktop.
+inline const QStringList kThemeNames{QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")};
 
 // The folder the INI file lives in: the user's configuration folder followed by MIRAvox/Kelvora.
 QString defaultConfigFolder();
@@ -39,6 +44,8 @@ bool readManualIp(const QSettings& settings);
 QString readFirmwareDir(const QSettings& settings);
 // The DSP boot image file chosen by the user; empty for the built-in one. Absent from a new file.
 QString readDspBootImage(const QSettings& settings);
+// One of kThemeNames; "System" for anything else.
+QString readTheme(const QSettings& settings);
 
 // Each write drops a value outside its accepted range, or equal to the current read value, silently.
 void writeScanTime(QSettings& settings, int ms);
@@ -55,3 +62,4 @@ void writeManualIp(QSettings& settings, bool enabled);
 void writeFirmwareDir(QSettings& settings, const QString& firmwareFilePath);
 // Any path is kept (it is checked when an update needs it); an empty one means the built-in image.
 void writeDspBootImage(QSettings& settings, const QString& path);
+void writeTheme(QSettings& settings, const QString& theme);

@@ -156,15 +156,19 @@ void Client::sendUnicastRequests(const QList<QHostAddress>& addresses) {
     }
 }
 
+bool Client::isScannedInterface(const interfaces_t& entry) {
+    if (!entry.selected || entry.name.startsWith(QLatin1String("docker")) || entry.ip == QLatin1String("0.0.0.0"))
+        return false;
+    // An entry that is not a usable IPv4 address would otherwise bind to every interface.
+    return QHostAddress(entry.ip).protocol() == QAbstractSocket::IPv4Protocol;
+}
+
 void Client::broadcastRequests(const QList<interfaces_t>& interfaces) {
     const QByteArray request = discoveryRequest();
     for (const interfaces_t& entry : interfaces) {
-        if (!entry.selected || entry.name.startsWith(QLatin1String("docker")) || entry.ip == QLatin1String("0.0.0.0"))
+        if (!isScannedInterface(entry))
             continue;
         const QHostAddress ip(entry.ip);
-        // An entry that is not a usable IPv4 address would otherwise bind to every interface.
-        if (ip.protocol() != QAbstractSocket::IPv4Protocol)
-            continue;
         if (!broadcastSender->bind(ip, kDiscoveryPort, kShare))
             continue;
         broadcastSender->writeDatagram(request, QHostAddress::Broadcast, kDiscoveryPort);

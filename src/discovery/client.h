@@ -41,6 +41,8 @@ public:
     // not the receiver of signalUpdateProgressBar processes events. A nested call (from a slot run during the
     // listening time) is refused with an empty list.
     QList<Device_t> scan(const QList<interfaces_t>& interfaces);
+    // True when scan broadcasts on this entry: it is selected and holds a usable IPv4 address.
+    static bool isScannedInterface(const interfaces_t& entry);
     void clearDevices();
     // The devices collected by the last scan, until clearDevices.
     QList<Device_t> devices() const;

@@ -104,26 +104,51 @@ bool isDirectTarget(const QHostAddress& address, const QList<interfaces_t>& inte
     return true;
 }
 
-quint32 ipv4Value(const QString& text) {
+std::optional<quint32> readIpv4(const QString& text) {
     // Four decimal fields only. The system parser reads "192.168.000.020" as 192.168.0.16 (octal) and
     // "192.168.1" as 192.168.0.1, which would send a device to an address nobody typed.
     const QStringList fields = text.trimmed().split(QLatin1Char('.'));
     if (fields.size() != 4)
-        return 0;
+        return std::nullopt;
     quint32 value = 0;
     for (const QString& field : fields) {
         if (field.isEmpty() || field.size() > 3)
-            return 0;
+            return std::nullopt;
         for (QChar c : field) {
             if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return 0;
+                return std::nullopt;
         }
         const uint octet = field.toUInt();
         if (octet > 255)
-            return 0;
+            return std::nullopt;
         value = (value << 8) | octet;
     }
     return value;
+}
+
+quint32 ipv4Value(const QString& text) {
+    return readIpv4(text).value_or(0);
+}
+
+QString addressProblem(const QString& text) {
+    if (text.trimmed().isEmpty())
+        return QStringLiteral("empty");
+    const std::optional<quint32> value = readIpv4(text);
+    if (!value)
+        return QStringLiteral("not four numbers from 0 to 255 separated by dots");
+    if (*value == 0)
+        return QStringLiteral("0.0.0.0 cannot be sent to a device");
+    if (*value == kAllOnes)
+        return QStringLiteral("255.255.255.255 cannot be sent to a device");
+    return {};
+}
+
+bool sameAddress(const QString& a, const QString& b) {
+    const std::optional<quint32> first = readIpv4(a);
+    const std::optional<quint32> second = readIpv4(b);
+    if (first && second)
+        return *first == *second;
+    return a.trimmed() == b.trimmed();
 }
 
 } // namespace netconfig

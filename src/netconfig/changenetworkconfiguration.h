@@ -40,9 +40,16 @@ QByteArray buildBridgeAddressMessage(const MacBytes& mac, quint32 ip);
 // copy into a broadcast or send it to this machine.
 bool isDirectTarget(const QHostAddress& address, const QList<interfaces_t>& interfaces = {});
 
-// A typed address as the configuration messages carry it: four decimal fields (leading zeros are decimal);
-// 0 for any other text.
+// A typed address as the configuration messages carry it: four decimal fields (leading zeros are decimal),
+// surrounding spaces ignored; nothing for any other text.
+std::optional<quint32> readIpv4(const QString& text);
+// readIpv4, with 0 for any other text.
 quint32 ipv4Value(const QString& text);
+
+// Why a typed address, mask or gateway cannot be sent to a device, in plain words; empty when it can.
+QString addressProblem(const QString& text);
+// True when two typed addresses stand for the same value, or, where either is no address, are the same text.
+bool sameAddress(const QString& a, const QString& b);
 
 } // namespace netconfig
 

@@ -9,17 +9,31 @@
 #include "firmwareupgrade.h"
 #include "networkinterfaces.h"
 #include "secretstore.h"
+#include "tablesizes.h"
 #include "theme.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStyleHints>
 #include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
+
+// The rows of every device's information: module ID to DHCP.
+constexpr int kStandardInfoRows = 10;
+const QMargins kUsualFrame(2, 32, 2, 2);
+// The right-hand pages' minimum width in the form.
+constexpr int kPagesMinimumWidth = 350;
 
 // True when folder is the program's own folder or holds it: removing it would remove the running program.
 bool holdsProgram(const QString& folder, const QString& programFolder) {
@@ -43,6 +57,7 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
     networkInterfaces = new NetworkInterfaces;
     networkInterfaces->refreshInterfaces();
 
+    installReadableStyle();
     ui->setupUi(this);
     tintButtonIcons(this);
     installButtonKeyRule(this, this);
@@ -71,6 +86,7 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
     ui->tableInfo->setColumnWidth(0, 150);
     ui->tableInfo->setColumnWidth(1, 280);
 
+    setUpThemeMenu();
     applyApplicationStyleSheet();
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
@@ -85,6 +101,7 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
 
     setMainPage(1);
     makeConnections();
+    setUpListActions();
 }
 
 MainWindow::~MainWindow() {
@@ -183,6 +200,12 @@ void MainWindow::setControlsEnabled(bool enabled) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The table itself would copy only the current cell.
+    if (watched == ui->tableWidgetDeviceFirstTable && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        onCopyDeviceRow();
+        return true;
+    }
     return applyButtonKeyRule(watched, event) || QMainWindow::eventFilter(watched, event);
 }
 
@@ -223,6 +246,44 @@ void MainWindow::checkPreviousInstallation() {
 
 void MainWindow::applyApplicationStyleSheet() {
     qApp->setStyleSheet(readStyleSheet(kApplicationStyleSheet));
+    reserveInformationTable();
+}
+
+void MainWindow::reserveInformationTable() {
+    QTableWidget* info = ui->tableInfo;
+    info->ensurePolished();
+    info->horizontalHeader()->ensurePolished();
+    info->setMinimumSize(roomForCells(info, info->horizontalHeader()->length(), kStandardInfoRows));
+    // The pages' own minimum width would otherwise hide the table's from the window.
+    ui->stackedWidgetPageRight->setMinimumWidth(std::max(kPagesMinimumWidth, ui->pageInfo->minimumSizeHint().width()));
+}
+
+QRect MainWindow::fittedGeometry(const QSize& wanted, const QSize& minimum, const QRect& available,
+                                 const QMargins& frame) {
+    const QSize room = available.size().shrunkBy(frame);
+    const QSize size = wanted.boundedTo(room).expandedTo(minimum);
+    const int x = available.x() + frame.left() + std::max(0, (room.width() - size.width()) / 2);
+    const int y = available.y() + frame.top() + std::max(0, (room.height() - size.height()) / 2);
+    return {QPoint(x, y), size};
+}
+
+void MainWindow::fitIntoScreen() {
+    const QScreen* shownOn = screen();
+    if (!shownOn)
+        return;
+    // Before the window manager has framed the window its frame is unknown: reckon with a usual title bar.
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull())
+        frame = kUsualFrame;
+    setGeometry(fittedGeometry(size(), minimumSizeHint(), shownOn->availableGeometry(), frame));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!placedOnScreen) {
+        placedOnScreen = true;
+        fitIntoScreen();
+    }
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -242,6 +303,27 @@ void MainWindow::refreshTheme() {
     markSelectedPageButton(infoTabSelected, updateTabSelected, configTabSelected);
     markFilterButton(filterButtonSelected);
     themeRefreshing = false;
+}
+
+void MainWindow::setUpThemeMenu() {
+    auto* group = new QActionGroup(this);
+    const QList<QAction*> actions{ui->actionThemeSystem, ui->actionThemeLight, ui->actionThemeDark};
+    const QString stored = readTheme(*settings);
+    for (int i = 0; i < actions.size(); ++i) {
+        QAction* action = actions.at(i);
+        const QString theme = kThemeNames.at(i);
+        group->addAction(action);
+        action->setChecked(theme == stored);
+        connect(action, &QAction::triggered, this, [this, theme] { setTheme(theme); });
+    }
+    // "System" at start-up leaves the palette the desktop gave.
+    if (stored != kThemeNames.constFirst())
+        applyTheme(stored);
+}
+
+void MainWindow::setTheme(const QString& theme) {
+    writeTheme(*settings, theme);
+    applyTheme(theme);
 }
 
 void MainWindow::markSelectedPageButton(bool info, bool update, bool config) {

@@ -6,14 +6,18 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
 
 class Client;
+class QAction;
 class QCheckBox;
 class QDateTime;
 class QLineEdit;
@@ -32,6 +36,15 @@ class MainWindow;
 struct MainWindowTimings {
     int logoPageMs = 2000;
     FirmwareDurations firmware;
+};
+
+// What the status bar says after a scan. Checks made after the scan add their notes to it.
+struct ScanReport {
+    int devices = 0;
+    int behindBridges = 0;
+    int interfaces = 0;
+    bool rangeScanned = false;
+    QStringList notes;
 };
 
 // The program's only window: the device table with its scan and filter, and the information, firmware and
@@ -60,6 +73,17 @@ public:
     static QUrl webInterfaceUrl(const QString& ip);
     // The proposed name of a saved update log: update_log_2024_03_05_14_07.txt for 5 March 2024, 14:07.
     static QString updateLogFileName(const QDateTime& when);
+    // Where a window goes on its first show: as large as `wanted` but, with its frame, within `available` and
+    // centred there; never smaller than `minimum`, and then at the available area's top left. The client area.
+    static QRect fittedGeometry(const QSize& wanted, const QSize& minimum, const QRect& available,
+                                const QMargins& frame);
+    // The status bar text for a finished scan: what was found where, or why likely nothing was.
+    static QString scanStatusText(const ScanReport& report);
+    // One device as a line of text: group, module ID, serial number, MAC, address and firmware, tab-separated.
+    static QString deviceRowText(const Device_t& device);
+    // True when the search text is empty or found, ignoring case, in what the window shows of the device
+    // (a MAC also without its separators).
+    static bool matchesSearch(const Device_t& device, const QString& text);
 
     const QList<Device_t>& deviceList() const { return devices; }
     const Client& discoveryClient() const { return *client; }
@@ -75,6 +99,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void timeout();
@@ -115,10 +140,20 @@ private slots:
     void onCheckForUpdates();
     void onShowNetworksTable();
     void onSaveNetworkList(QList<interfaces_t> list);
+    void onDeviceContextMenu(const QPoint& position);
+    void onCopyDeviceRow();
+    void onSearchDevices();
 
 private:
     void loadStoredSettings();
     void applyApplicationStyleSheet();
+    // The information table keeps room for its fixed columns and standard rows: the right-hand pages grow to it
+    // instead of hiding values behind a scroll bar.
+    void reserveInformationTable();
+    void fitIntoScreen();
+    void setUpThemeMenu();
+    // Puts one of kThemeNames into effect and keeps it for the next start.
+    void setTheme(const QString& theme);
     void checkPreviousInstallation();
     void makeConnections();
     // The information or the configuration page, with its button marked and disabled and the filter off.
@@ -126,6 +161,14 @@ private:
     // The device a table item points to through its user role; nullptr when it points nowhere.
     const Device_t* deviceOfItem(const QTableWidgetItem* item) const;
     const Device_t* currentDevice() const;
+    // Selects the device of the last scan with that MAC; false when the scan did not find it.
+    bool selectDevice(const QString& mac);
+    void showScanStatus();
+    // Hides the rows that the search text does not match and shows the others; for the filter off.
+    void showSearchedRows();
+    void setUpListActions();
+    // Adds a note to the status of the last scan, e.g. about a device that did not answer it.
+    void addScanNote(const QString& note);
 
     // Configuration and firmware page operations that construction and the scan call.
     void resetConfigTable();
@@ -163,6 +206,10 @@ private:
 
     std::unique_ptr<SetupPasswordStore> setupPasswords;
     QPointer<Settings> settingsDialog;
+
+    ScanReport lastScan;
+    bool placedOnScreen = false;
+    QAction* copyRowAction = nullptr;
 
     QTimer* homePageTimer = nullptr;
     MainWindowTimings timings;

@@ -57,6 +57,21 @@ QString refusalText(netconfig::RefusedValue refused, const QString& mac, const Q
     return QStringLiteral("Nothing was sent: the new configuration is not valid.");
 }
 
+// What the user waits for after a save, told in the wait box.
+QString waitDetails(const Device_t& device, const QString& newIp, bool dhcp) {
+    if (isPinwellTester(device.code))
+        return QStringLiteral("The tester %1 takes the address %2 when it restarts. Kelvora scans again when you "
+                              "close this box.")
+            .arg(device.mac, newIp);
+    if (dhcp)
+        return QStringLiteral("The device %1 now asks the network's DHCP server for its address. Kelvora scans "
+                              "again when you close this box and shows it with the address it got.")
+            .arg(device.mac);
+    return QStringLiteral("The device %1 takes the address %2 within a few seconds. Kelvora scans again when you "
+                          "close this box and shows it with its new settings.")
+        .arg(device.mac, newIp);
+}
+
 } // namespace
 
 void MainWindow::onShowConfigureDevicePage() {
@@ -204,27 +219,38 @@ void MainWindow::onSaveNewConfiguration() {
 
     const QString text = isPinwellTester(device.code) ? QStringLiteral("IP changed! reboot device to apply.")
                                                       : QStringLiteral("Wait for the configuration to be applied");
-    QMessageBox::information(this, saveTitle(), text, QMessageBox::Ok);
+    QMessageBox waitBox(QMessageBox::Information, saveTitle(), text, QMessageBox::Ok, this);
+    waitBox.setInformativeText(waitDetails(device, QHostAddress(ip).toString(), dhcp == 1));
+    waitBox.exec();
     setControlsEnabled(true);
     onScanDevices();
+    // The page shows the device again, now with the values it answered the new scan with.
+    if (!selectDevice(device.mac))
+        addScanNote(
+            QStringLiteral("The device %1 did not answer this scan; it may still be restarting.").arg(device.mac));
 }
 
 void MainWindow::onShowAdvancedNetwConf() {
     QList<QStringList> rows;
-    for (const Device_t& device : std::as_const(devices))
+    QStringList dhcpMacs;
+    for (const Device_t& device : std::as_const(devices)) {
         rows.append({device.group, device.serialNumber, device.mac, device.ip, device.netmask, device.gateway});
+        if (device.dhcp == QLatin1String("1"))
+            dhcpMacs.append(device.mac);
+    }
 
     auto* dialog = new NewNetwSettings(this);
     connect(dialog, &NewNetwSettings::signalApplyChanges, this, [this, dialog] {
         // The rescan processes events: a close meanwhile only hides the dialog, which goes once Apply is done.
         disconnect(dialog, &QDialog::rejected, dialog, nullptr);
-        applyTableRows(dialog->readTable());
+        applyTableRows(dialog->changedRows());
         dialog->deleteLater();
     });
     connect(dialog, &NewNetwSettings::signalClose, dialog, &QObject::deleteLater);
     // Closed by the frame's button or Escape: nothing was applied, and a hidden dialog is not kept.
     connect(dialog, &QDialog::rejected, dialog, &QObject::deleteLater);
     dialog->fillTable(rows);
+    dialog->setDhcpDevices(dhcpMacs);
     dialog->show();
 }
 

@@ -8,6 +8,7 @@
 
 #include <QDesktopServices>
 #include <QHostAddress>
+#include <QMessageBox>
 #include <QRegularExpression>
 
 namespace {
@@ -79,6 +80,14 @@ void MainWindow::onOpenWebInterface() {
     if (!device || !hasWebInterface(device->code))
         return;
     const QUrl url = webInterfaceUrl(device->ip);
-    if (url.isValid())
-        QDesktopServices::openUrl(url);
+    if (!url.isValid() || QDesktopServices::openUrl(url))
+        return;
+    // No browser: the user can still copy the address.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Open Web Page"),
+                    QStringLiteral("The desktop could not open the device's web page:\n\n%1\n\nNo web browser seems "
+                                   "to be set up for web addresses. Open the address above in a browser yourself.")
+                        .arg(url.toString()),
+                    QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
 }

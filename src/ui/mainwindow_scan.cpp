@@ -9,9 +9,18 @@
 #include "iptablewidgetitem.h"
 #include "networkinterfaces.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QStatusBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,6 +46,24 @@ void warnAboutDroppedDevices(QWidget* parent, qsizetype listed, qsizetype droppe
                          QMessageBox::Ok);
 }
 
+QString countOf(int count, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+// "on 2 interfaces", "in the unicast range", "on 1 interface and in the unicast range".
+QString scannedPlaces(const ScanReport& report) {
+    QStringList places;
+    if (report.interfaces > 0 || !report.rangeScanned)
+        places << QStringLiteral("on ") + countOf(report.interfaces, "interface", "interfaces");
+    if (report.rangeScanned)
+        places << QStringLiteral("in the unicast range");
+    return places.join(QStringLiteral(" and "));
+}
+
+QString scanningText(const ScanReport& report) {
+    return QStringLiteral("Scanning %1...").arg(scannedPlaces(report));
+}
+
 } // namespace
 
 void MainWindow::onScanDevices() {
@@ -53,13 +80,58 @@ void MainWindow::onScanDevices() {
     networkInterfaces->refreshInterfaces();
     // A copy: the interface dialog may replace the holder's list while the scan processes events.
     const QList<interfaces_t> interfaces = networkInterfaces->interfaceList;
+    ScanReport report;
+    report.interfaces = int(std::count_if(interfaces.begin(), interfaces.end(), &Client::isScannedInterface));
+    report.rangeScanned = client->sendUnicast;
+    statusBar()->showMessage(scanningText(report));
     const QList<Device_t> found = client->scan(interfaces);
     client->clearDevices();
     showDevices(found);
     warnAboutDroppedDevices(this, found.size(), client->droppedDevices());
 
+    report.devices = int(found.size());
+    report.behindBridges = int(std::count_if(found.begin(), found.end(),
+                                             [](const Device_t& device) { return isSerialBridgeDevice(device.code); }));
+    lastScan = report;
+    showScanStatus();
     ui->scanBtn->setEnabled(true);
     ui->actionNew_Scan->setEnabled(true);
+    // The arrow keys move through the new list at once, the first Down to the first row shown. Without a current
+    // index set here, the focus would make the first cell current and the first Down would skip it.
+    ui->tableWidgetDeviceFirstTable->setCurrentIndex(QModelIndex());
+    ui->tableWidgetDeviceFirstTable->setFocus(Qt::OtherFocusReason);
+}
+
+QString MainWindow::scanStatusText(const ScanReport& report) {
+    const QString where = scannedPlaces(report);
+    QString text;
+    if (report.devices > 0) {
+        text = QStringLiteral("%1 found %2").arg(countOf(report.devices, "device", "devices"), where);
+        if (report.behindBridges > 0)
+            text += QStringLiteral(" (%1 behind serial bridges)").arg(report.behindBridges);
+        text += QLatin1Char('.');
+    } else if (report.interfaces == 0 && !report.rangeScanned) {
+        text = QStringLiteral("No devices found. No network interface is selected: choose one in Tools → Select "
+                              "network interfaces.");
+    } else if (!report.rangeScanned) {
+        text = QStringLiteral("No devices found %1. Devices on another subnet answer only the unicast range scan: "
+                              "turn it on in Tools → Settings.")
+                   .arg(where);
+    } else {
+        text = QStringLiteral("No devices found %1. Check that the devices are powered and connected.").arg(where);
+    }
+    for (const QString& note : report.notes)
+        text += QLatin1Char(' ') + note;
+    return text;
+}
+
+void MainWindow::showScanStatus() {
+    statusBar()->showMessage(scanStatusText(lastScan));
+}
+
+void MainWindow::addScanNote(const QString& note) {
+    lastScan.notes.append(note);
+    showScanStatus();
 }
 
 void MainWindow::showDevices(const QList<Device_t>& list) {
@@ -145,6 +217,22 @@ const Device_t* MainWindow::currentDevice() const {
     return deviceOfItem(ui->tableWidgetDeviceFirstTable->currentItem());
 }
 
+bool MainWindow::selectDevice(const QString& mac) {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const Device_t* device = deviceOfItem(table->item(row, 2));
+        if (device && device->mac == mac) {
+            // A search for its old address would hide it now.
+            if (table->isRowHidden(row))
+                ui->lineEditSearch->clear();
+            table->setCurrentCell(row, 2);
+            table->scrollToItem(table->item(row, 2));
+            return true;
+        }
+    }
+    return false;
+}
+
 void MainWindow::onHideFilterComboBox() {
     if (filterHidden) {
         ui->comboBoxDeviceFilter->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -165,9 +253,11 @@ void MainWindow::onHideDevice() {
         return;
     QTableWidget* table = ui->tableWidgetDeviceFirstTable;
     const int wanted = ui->comboBoxDeviceFilter->currentIndex() + 1;
+    const QString text = ui->lineEditSearch->text();
     for (int row = 0; row < table->rowCount(); ++row) {
         const Device_t* device = deviceOfItem(table->item(row, 1));
-        table->setRowHidden(row, !device || deviceFamilyNumber(device->code) != wanted);
+        table->setRowHidden(row,
+                            !device || deviceFamilyNumber(device->code) != wanted || !matchesSearch(*device, text));
     }
 }
 
@@ -186,7 +276,89 @@ void MainWindow::applyFilter() {
         onHideDevice();
         return;
     }
+    showSearchedRows();
+}
+
+bool MainWindow::matchesSearch(const Device_t& device, const QString& text) {
+    const QString wanted = text.trimmed();
+    if (wanted.isEmpty())
+        return true;
+    const QStringList shown{device.group,           device.moduleId, device.description, device.serialNumber,
+                            device.firmwareVersion, device.mac,      device.ip};
+    for (const QString& field : shown) {
+        if (field.contains(wanted, Qt::CaseInsensitive))
+            return true;
+    }
+    static const QRegularExpression separators(QStringLiteral("[:-]"));
+    const QString bareWanted = QString(wanted).remove(separators);
+    return !bareWanted.isEmpty() && QString(device.mac).remove(separators).contains(bareWanted, Qt::CaseInsensitive);
+}
+
+void MainWindow::showSearchedRows() {
     QTableWidget* table = ui->tableWidgetDeviceFirstTable;
-    for (int row = 0; row < table->rowCount(); ++row)
-        table->setRowHidden(row, false);
+    const QString text = ui->lineEditSearch->text();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const Device_t* device = deviceOfItem(table->item(row, 1));
+        table->setRowHidden(row, !device || !matchesSearch(*device, text));
+    }
+}
+
+void MainWindow::onSearchDevices() {
+    if (filterHidden)
+        showSearchedRows();
+    else
+        onHideDevice();
+}
+
+QString MainWindow::deviceRowText(const Device_t& device) {
+    return QStringList{device.group, device.moduleId, device.serialNumber,
+                       device.mac,   device.ip,       device.firmwareVersion}
+        .join(QLatin1Char('\t'));
+}
+
+void MainWindow::setUpListActions() {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    // Ctrl+C reaches the table as a key press (eventFilter); the action shows it in the menu.
+    copyRowAction = new QAction(QStringLiteral("Copy Row as Text"), table);
+    copyRowAction->setShortcut(QKeySequence::Copy);
+    copyRowAction->setShortcutContext(Qt::WidgetShortcut);
+    connect(copyRowAction, &QAction::triggered, this, &MainWindow::onCopyDeviceRow);
+    table->installEventFilter(this);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::onDeviceContextMenu);
+    connect(ui->lineEditSearch, &QLineEdit::textChanged, this, &MainWindow::onSearchDevices);
+}
+
+void MainWindow::onCopyDeviceRow() {
+    if (const Device_t* device = currentDevice())
+        QGuiApplication::clipboard()->setText(deviceRowText(*device));
+}
+
+void MainWindow::onDeviceContextMenu(const QPoint& position) {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    const QTableWidgetItem* item = table->itemAt(position);
+    if (!item)
+        return;
+    if (table->currentRow() != item->row())
+        table->setCurrentCell(item->row(), 2);
+    const Device_t* shown = currentDevice();
+    if (!shown)
+        return;
+    const Device_t device = *shown;
+
+    QMenu menu(table);
+    const auto copy = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    menu.addAction(QStringLiteral("Copy IP Address"), this, [copy, device] { copy(device.ip); });
+    menu.addAction(QStringLiteral("Copy MAC Address"), this, [copy, device] { copy(device.mac); });
+    menu.addAction(copyRowAction);
+    menu.addSeparator();
+    QAction* web = menu.addAction(QStringLiteral("Open Web Page"), this, &MainWindow::onOpenWebInterface);
+    web->setEnabled(!ui->frameWeb->isHidden());
+    QAction* configure = menu.addAction(QStringLiteral("Configure..."), this, [this] {
+        if (ui->configBtn->isEnabled())
+            onShowConfigureDevicePage();
+    });
+    configure->setEnabled(ui->configBtn->isEnabled() ||
+                          ui->stackedWidgetPageRight->currentWidget() == ui->pageConfigure);
+    menu.exec(table->viewport()->mapToGlobal(position));
 }

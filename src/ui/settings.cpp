@@ -17,6 +17,20 @@ bool isIpv4Text(const QString& text) {
     return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol;
 }
 
+void markRefused(QLineEdit* field, bool refused) {
+    // Only the mark is set: the other colours keep following the dialog, also through a theme change.
+    QPalette palette;
+    if (refused)
+        palette.setColor(QPalette::Base, refusedBackground(field->parentWidget()->palette()));
+    field->setPalette(palette);
+}
+
+// A typed value as the note beside Apply quotes it: long slips are cut, so the note keeps to its line.
+QString shortened(const QString& text) {
+    constexpr int kShown = 18;
+    return text.size() > kShown ? text.left(kShown - 3) + QStringLiteral("...") : text;
+}
+
 } // namespace
 
 Settings::Settings(QWidget* parent)
@@ -205,11 +219,28 @@ void Settings::onChooseDspBootImage() {
 }
 
 // Both range fields are judged, not only the one that changed: Apply must never send an address that is not IPv4.
+// Beside a disabled Apply, a line says which field holds what and why it is refused.
 void Settings::updateApplyEnabled() {
-    const bool valid = !ui->checkBoxEnableUnicast->isChecked() ||
-                       (isIpv4Text(ui->lineEditStart->text()) && isIpv4Text(ui->lineEditStop->text()));
-    ui->applyBtn->setEnabled(valid);
-    updateRangeNote(valid && ui->checkBoxEnableUnicast->isChecked());
+    const bool unicast = ui->checkBoxEnableUnicast->isChecked();
+    const QString start = ui->lineEditStart->text();
+    const QString end = ui->lineEditStop->text();
+    const bool badStart = unicast && !isIpv4Text(start);
+    const bool badEnd = unicast && !isIpv4Text(end);
+    markRefused(ui->lineEditStart, badStart);
+    markRefused(ui->lineEditStop, badEnd);
+
+    QString note;
+    if (badStart && badEnd)
+        note = QStringLiteral("The range start \"%1\" and end \"%2\" are not IPv4 addresses.")
+                   .arg(shortened(start), shortened(end));
+    else if (badStart)
+        note = QStringLiteral("The range start \"%1\" is not an IPv4 address.").arg(shortened(start));
+    else if (badEnd)
+        note = QStringLiteral("The range end \"%1\" is not an IPv4 address.").arg(shortened(end));
+    // Empty, the note still takes the room left of the buttons and keeps them on the right.
+    ui->labelApplyNote->setText(note);
+    ui->applyBtn->setEnabled(note.isEmpty());
+    updateRangeNote(note.isEmpty() && unicast);
 }
 
 // A scan sends at most kMaxRangeAddresses requests; say so before the user relies on a larger range.

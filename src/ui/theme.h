@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPalette>
 #include <QString>
 
 class QWidget;
@@ -17,4 +18,22 @@ inline const QString kSelectedButtonStyleSheet = QStringLiteral(":/files/resourc
 inline constexpr char kUntintedIconProperty[] = "iconaOriginaleNonTinta";
 
 // Recolours the monochrome icons of all buttons below root to root's window-text colour; coloured icons stay.
+// The disabled form of a recoloured icon is the same shape, faded, so a disabled button reads as disabled.
 void tintButtonIcons(QWidget* root);
+
+// The palettes of the View menu's "Light" and "Dark" themes.
+QPalette lightPalette();
+QPalette darkPalette();
+
+// The background of a value that cannot be used: the palette's base colour with a red cast, so that the text
+// colour still reads on it in light and dark palettes alike.
+QColor refusedBackground(const QPalette& palette);
+
+// Puts one of the theme names ("System", "Light", "Dark") into effect for the whole application. "System"
+// hands the palette back to the desktop; any other name counts as "System".
+void applyTheme(const QString& theme);
+
+// Makes check boxes draw their indicator, and edit fields their outline, from the palette's text, base and
+// highlight roles, so that they stay visible on dark palettes too. Installed once for the application; later
+// calls do nothing.
+void installReadableStyle();

@@ -28,6 +28,10 @@ private slots:
     void refusedValues();
     void ipv4Value_data();
     void ipv4Value();
+    void addressProblems_data();
+    void addressProblems();
+    void sameAddress_data();
+    void sameAddress();
     void refusedValuesSendNothing();
     void directTarget_data();
     void directTarget();
@@ -164,6 +168,71 @@ void TestConfigurationMessages::ipv4Value() {
     QFETCH(QString, text);
     QFETCH(quint32, value);
     QCOMPARE(netconfig::ipv4Value(text), value);
+}
+
+void TestConfigurationMessages::addressProblems_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("address") << "10.77.0.111"
+                             << "";
+    QTest::newRow("zero-padded") << "010.077.000.111"
+                                 << "";
+    QTest::newRow("mask") << "255.255.255.0"
+                          << "";
+    QTest::newRow("empty") << "  "
+                           << "empty";
+    QTest::newRow("field over 255") << "255.255.256.0"
+                                    << "not four numbers from 0 to 255 separated by dots";
+    QTest::newRow("three fields") << "10.77.1"
+                                  << "not four numbers from 0 to 255 separated by dots";
+    QTest::newRow("host name") << "router"
+                               << "not four numbers from 0 to 255 separated by dots";
+    QTest::newRow("null address") << "0.0.0.0"
+                                  << "0.0.0.0 cannot be sent to a device";
+    QTest::newRow("null, zero-padded") << "000.0.00.0"
+                                       << "0.0.0.0 cannot be sent to a device";
+    QTest::newRow("broadcast") << "255.255.255.255"
+                               << "255.255.255.255 cannot be sent to a device";
+}
+
+// The problem named is the one the send would meet: what it names, the send refuses, and the other way round.
+void TestConfigurationMessages::addressProblems() {
+    QFETCH(QString, text);
+    QFETCH(QString, problem);
+    QCOMPARE(netconfig::addressProblem(text), problem);
+    const bool refused = refusedValue(QStringLiteral("00:1A:2B:3C:4D:5E"), kCommandPort, netconfig::ipv4Value(text),
+                                      netconfig::ipv4Value(text), netconfig::ipv4Value(text)) != RefusedValue::None;
+    QCOMPARE(refused, !problem.isEmpty());
+}
+
+void TestConfigurationMessages::sameAddress_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("same text") << "10.77.0.11"
+                               << "10.77.0.11" << true;
+    QTest::newRow("zero-padded") << "10.77.0.11"
+                                 << "10.77.000.011" << true;
+    QTest::newRow("spaces") << "10.77.0.11"
+                            << " 10.77.0.11 " << true;
+    QTest::newRow("other address") << "10.77.0.11"
+                                   << "10.77.0.111" << false;
+    QTest::newRow("both empty") << ""
+                                << "" << true;
+    QTest::newRow("filled in") << ""
+                               << "255.255.255.0" << false;
+    QTest::newRow("same slip") << "Unknown"
+                               << "Unknown" << true;
+    QTest::newRow("slip and address") << "10.77.0.11x"
+                                      << "10.77.0.11" << false;
+}
+
+void TestConfigurationMessages::sameAddress() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(netconfig::sameAddress(a, b), same);
+    QCOMPARE(netconfig::sameAddress(b, a), same);
 }
 
 // Refused before any socket exists, so these run safely outside a private network; with no interface and no

@@ -18,7 +18,9 @@ public:
                 return;
             titles << box->windowTitle();
             texts << box->text();
+            details << box->informativeText();
             icons << box->icon();
+            selectable << box->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
             QAbstractButton* button = box->button(titles.size() == 1 ? answer : QMessageBox::Ok);
             if (!button && !box->buttons().isEmpty())
                 button = box->buttons().constFirst();
@@ -30,7 +32,9 @@ public:
 
     QStringList titles;
     QStringList texts;
+    QStringList details;
     QList<QMessageBox::Icon> icons;
+    QList<bool> selectable;
 
 private:
     QMessageBox::StandardButton answer;

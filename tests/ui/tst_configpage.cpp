@@ -9,11 +9,13 @@
 #include "networkinterfaces.h"
 #include "newnetwsettings.h"
 #include "testnetwork.h"
+#include "theme.h"
 #include "uitestenv.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -72,6 +74,10 @@ private slots:
     void recoveryDeviceGetsItsStoredValuesWithDhcpOff();
     void bridgeGetsAFixedMaskAndGateway();
     void testerIsToldToReboot();
+    void tableDialogUnchangedSendsNothing();
+    void tableDialogSendsOnlyTheEditedRow();
+    void tableDialogRefusedCellSendsNothing();
+    void tableDialogMarksCellsAsTyped();
     void tableDialogReaddressesSeveralDevices();
 
 private:
@@ -92,6 +98,10 @@ private:
     static QList<QByteArray> messagesFor(const QList<labsim::CapturedDatagram>& captured, const QString& mac,
                                          quint16 port);
     void verifyCell(int row, Cell expected, const QString& text) const;
+    NewNetwSettings* openTableDialog();
+    static QTableWidgetItem* tableCell(NewNetwSettings* dialog, const QString& mac, int column);
+    // Ticks only the named interface in the interface dialog and saves the choice.
+    void selectOnlyInterface(const QString& name);
 
     QTemporaryDir home;
     labsim::Lab lab;
@@ -418,16 +428,17 @@ void TestConfigPage::tableDialogClosedDuringItsRescan() {
     BoxAnswerer boxes;
     QTimer closer;
     connect(&closer, &QTimer::timeout, &scope, [&] {
-        if (!boxes.titles.isEmpty() && dialog && dialog->isVisible())
+        if (boxes.titles.size() > 1 && dialog && dialog->isVisible())
             closedWhileApplying = dialog->close();
     });
     closer.start(10);
+    dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"))->item(0, 3)->setText(QStringLiteral("10.66.0.99"));
     applying = true;
     dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
     applying = false;
     closer.stop();
 
-    QCOMPARE(boxes.titles, QStringList{QStringLiteral("Upload csv-file")});
+    QCOMPARE(boxes.titles.value(1), QStringLiteral("Upload csv-file"));
     QVERIFY(!window->deviceList().isEmpty());
     QVERIFY(closedWhileApplying);
     QVERIFY(!deletedWhileApplying);
@@ -530,7 +541,15 @@ void TestConfigPage::saveReaddressesAPowerSupply() {
     pressSave(boxes);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("Wait for the configuration to be applied")});
     QCOMPARE(boxes.icons.value(0), QMessageBox::Information);
-    // The rescan after the box shows the device where it now is.
+    QVERIFY2(boxes.details.value(0).contains(QStringLiteral("takes the address 10.77.0.112")),
+             qPrintable(boxes.details.value(0)));
+    // The rescan after the box shows the device where it now is, selected again with its new values on the page.
+    QTableWidgetItem* current = devicesTable()->currentItem();
+    QVERIFY(current);
+    QCOMPARE(window->deviceList().at(current->data(Qt::UserRole).toInt()).mac, target.mac);
+    QVERIFY(devicesTable()->selectionModel()->isRowSelected(current->row(), {}));
+    QCOMPARE(child<QStackedWidget>("stackedWidgetPageRight")->currentWidget(), child<QWidget>("pageConfigure"));
+    verifyCell(0, Cell::Editable, QStringLiteral("10.77.0.112"));
     const Device_t* moved = scannedDevice(target.mac);
     QVERIFY(moved);
     QCOMPARE(moved->ip, QStringLiteral("10.77.0.112"));
@@ -551,6 +570,7 @@ void TestConfigPage::dhcpOnIsSentWithTheValuesShown() {
     BoxAnswerer boxes;
     pressSave(boxes);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("Wait for the configuration to be applied")});
+    QVERIFY2(boxes.details.value(0).contains(QStringLiteral("DHCP server")), qPrintable(boxes.details.value(0)));
 
     const QList<QByteArray> sent = messagesFor(takeCaptured(), target.mac, netconfig::kConfigurationPort);
     QVERIFY2(!sent.isEmpty(), "the configuration message reached the lab");
@@ -623,15 +643,216 @@ void TestConfigPage::testerIsToldToReboot() {
     QCOMPARE(tester->gateway, QStringLiteral("192.168.0.1"));
 }
 
-// Three devices readdressed at once after sorting by address; then a refused row in the middle of the table is
-// named in the report, although the rows after it are sent.
+NewNetwSettings* TestConfigPage::openTableDialog() {
+    child<QAction>("actionAdvanced_network_config")->trigger();
+    const QList<NewNetwSettings*> open = window->findChildren<NewNetwSettings*>();
+    return open.isEmpty() ? nullptr : open.last();
+}
+
+QTableWidgetItem* TestConfigPage::tableCell(NewNetwSettings* dialog, const QString& mac, int column) {
+    auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 2)->text() == mac)
+            return table->item(row, column);
+    }
+    return nullptr;
+}
+
+void TestConfigPage::selectOnlyInterface(const QString& name) {
+    child<QAction>("actionSelect_network_interfaces")->trigger();
+    auto* interfaces = window->findChildren<NetworkInterfaces*>().last();
+    auto* list = interfaces->findChild<QTableWidget*>(QStringLiteral("tableInterfaces"));
+    for (int row = 0; row < list->rowCount(); ++row)
+        qobject_cast<QCheckBox*>(list->cellWidget(row, 0))->setChecked(list->item(row, 1)->text() == name);
+    interfaces->findChild<QPushButton*>(QStringLiteral("saveNetworksBtn"))->click();
+}
+
+// Apply on an untouched table: nothing reaches the lab, and the devices that used DHCP still do.
+void TestConfigPage::tableDialogUnchangedSendsNothing() {
+    scan();
+    QStringList usingDhcp;
+    for (const Device_t& device : window->deviceList()) {
+        if (device.dhcp == QLatin1String("1"))
+            usingDhcp << device.mac;
+    }
+    QVERIFY(!usingDhcp.isEmpty());
+    QPointer<NewNetwSettings> dialog(openTableDialog());
+    QVERIFY(dialog);
+    // An address typed again with a leading zero is no change either.
+    QTableWidgetItem* cell = tableCell(dialog, usingDhcp.first(), 3);
+    cell->setText(cell->text().replace(QLatin1String(".0."), QLatin1String(".00.")));
+    takeCaptured(); // the scan's traffic
+    {
+        BoxAnswerer boxes;
+        dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Device(s) Network Configuration")});
+        QVERIFY2(boxes.texts.value(0).startsWith(QStringLiteral("Nothing was changed, so nothing was sent.")),
+                 qPrintable(boxes.texts.value(0)));
+    }
+    QVERIFY(takeCaptured().isEmpty());
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->isEnabled());
+
+    scan();
+    for (const QString& mac : std::as_const(usingDhcp))
+        QCOMPARE(scannedDevice(mac)->dhcp, QStringLiteral("1"));
+}
+
+// One row edited: a confirmation names it, Cancel sends nothing and keeps the edit, and sending reaches that one
+// device only, with one configuration message.
+void TestConfigPage::tableDialogSendsOnlyTheEditedRow() {
+    scan();
+    const labsim::LabDevice& dhcpDevice = labDevice(QStringLiteral("1100"));
+    const labsim::LabDevice& target = labDevice(QStringLiteral("3100"));
+    const QString before = scannedDevice(target.mac)->ip;
+    const QString after = QStringLiteral("10.77.0.117");
+    selectOnlyInterface(QStringLiteral("lab0"));
+    NewNetwSettings* dialog = openTableDialog();
+    QVERIFY(dialog);
+    tableCell(dialog, target.mac, 3)->setText(after);
+    QCOMPARE(dialog->changedRows().size(), 1);
+    takeCaptured(); // the scan's traffic
+
+    {
+        BoxAnswerer boxes(QMessageBox::Cancel);
+        dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Device(s) Network Configuration")});
+        QCOMPARE(boxes.icons.value(0), QMessageBox::Question);
+        const QString asked = boxes.texts.value(0);
+        QVERIFY2(asked.startsWith(QStringLiteral("1 device will change:")), qPrintable(asked));
+        QVERIFY2(asked.contains(QStringLiteral("%1: %2 → %3").arg(target.mac, before, after)), qPrintable(asked));
+        QVERIFY(!asked.contains(dhcpDevice.mac));
+    }
+    QVERIFY(takeCaptured().isEmpty());
+    QCOMPARE(tableCell(dialog, target.mac, 3)->text(), after);
+
+    QPointer<NewNetwSettings> watched(dialog);
+    {
+        BoxAnswerer boxes;
+        dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+        QCOMPARE(boxes.titles.value(1), QStringLiteral("Upload csv-file"));
+        QCOMPARE(boxes.texts.value(1), QStringLiteral("upload completed!"));
+    }
+    QTRY_VERIFY(watched.isNull());
+    const QList<labsim::CapturedDatagram> sent = takeCaptured();
+    QList<QByteArray> configurations;
+    for (const labsim::CapturedDatagram& copy : sent) {
+        if (copy.datagram.data.startsWith("MIRAvox Set:"))
+            configurations << copy.datagram.data;
+    }
+    QCOMPARE(configurations.size(), 1);
+    QCOMPARE(configurations, messagesFor(sent, target.mac, netconfig::kConfigurationPort));
+    QCOMPARE(addressAt(configurations.first(), 20), after);
+    QCOMPARE(messagesFor(sent, target.mac, netconfig::kBridgeAddressPort).size(), 1);
+
+    // The rescan after the box shows the device moved and the DHCP device as it was.
+    QCOMPARE(scannedDevice(target.mac)->ip, after);
+    QCOMPARE(scannedDevice(dhcpDevice.mac)->dhcp, QStringLiteral("1"));
+}
+
+// A refused cell sends nothing at all, names every refused cell, and the dialog stays open with every edit.
+void TestConfigPage::tableDialogRefusedCellSendsNothing() {
+    scan();
+    const QString slipMac = labDevice(QStringLiteral("2100")).mac;
+    const QString maskMac = labDevice(QStringLiteral("1200")).mac;
+    const QString goodMac = labDevice(QStringLiteral("1900")).mac;
+    NewNetwSettings* dialog = openTableDialog();
+    QVERIFY(dialog);
+    tableCell(dialog, slipMac, 3)->setText(QStringLiteral("10.77.0.1166"));
+    tableCell(dialog, maskMac, 4)->setText(QStringLiteral("255.255.256.0"));
+    tableCell(dialog, goodMac, 3)->setText(QStringLiteral("10.77.0.120"));
+    const QList<QStringList> edited = dialog->readTable();
+    takeCaptured(); // the scan's traffic
+
+    BoxAnswerer boxes;
+    dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("Device(s) Network Configuration")});
+    QCOMPARE(boxes.icons.value(0), QMessageBox::Warning);
+    const QString said = boxes.texts.value(0);
+    QVERIFY2(said.startsWith(QStringLiteral("Nothing was sent: 2 cells cannot be used.")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("%1, IP Address \"10.77.0.1166\": not four numbers from 0 to 255 "
+                                          "separated by dots")
+                               .arg(slipMac)),
+             qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("%1, Subnet Mask \"255.255.256.0\"").arg(maskMac)), qPrintable(said));
+    QVERIFY(!said.contains(goodMac));
+
+    QVERIFY(takeCaptured().isEmpty());
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->readTable(), edited);
+    QVERIFY(dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->isEnabled());
+    QVERIFY(dialog->findChild<QPushButton*>(QStringLiteral("closeBtn"))->isEnabled());
+    QVERIFY(tableCell(dialog, maskMac, 4)->toolTip().startsWith(QStringLiteral("Cannot be sent: ")));
+    QVERIFY(tableCell(dialog, goodMac, 3)->toolTip().isEmpty());
+    QCOMPARE(window->deviceList().size(), lab.devices.size());
+}
+
+namespace {
+
+// The colour the table paints at the left edge of a cell, clear of its centred text.
+QRgb paintedBehind(QTableWidget* table, QTableWidgetItem* item) {
+    const QRect cell = table->visualItemRect(item);
+    return table->viewport()->grab().toImage().pixel(cell.left() + 4, cell.center().y());
+}
+
+} // namespace
+
+// A cell is checked as it is typed: the editor and then the cell take a colour from the palette in use and a
+// tooltip that names the problem; typing it right clears both.
+void TestConfigPage::tableDialogMarksCellsAsTyped() {
+    window->showDevices({makeDevice(QStringLiteral("1100")), makeDevice(QStringLiteral("2100"))});
+    NewNetwSettings* dialog = openTableDialog();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"));
+    QTableWidgetItem* mask = table->item(1, 4);
+    const QRgb untouched = paintedBehind(table, mask);
+
+    table->editItem(mask);
+    QLineEdit* editor = nullptr;
+    QTRY_VERIFY((editor = table->findChild<QLineEdit*>()) != nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("255.255.0."));
+    QCOMPARE(editor->palette().color(QPalette::Base), refusedBackground(table->palette()));
+    QVERIFY(editor->toolTip().contains(QStringLiteral("not four numbers")));
+    QTest::keyClicks(editor, QStringLiteral("0"));
+    QVERIFY(!editor->testAttribute(Qt::WA_SetPalette));
+    QVERIFY(editor->toolTip().isEmpty());
+    QTest::keyClicks(editor, QStringLiteral("0"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(mask->text(), QStringLiteral("255.255.0.00"));
+    QVERIFY(mask->toolTip().isEmpty());
+
+    mask->setText(QStringLiteral("255.255.0"));
+    QCOMPARE(mask->toolTip(), QStringLiteral("Cannot be sent: not four numbers from 0 to 255 separated by dots"));
+    QCOMPARE(paintedBehind(table, mask), refusedBackground(table->palette()).rgb());
+    QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("labelWait"))->text().startsWith(QStringLiteral("1 cell")));
+    // The other cells of a changed row count as well: an empty gateway cannot be sent with it.
+    table->item(1, 5)->setText(QString());
+    QCOMPARE(dialog->refusedCells().size(), 2);
+
+    // Another palette, another shade: the mark is painted from the palette in use.
+    const QColor lightMark = refusedBackground(table->palette());
+    child<QAction>("actionThemeDark")->trigger();
+    QTRY_VERIFY(table->palette().color(QPalette::Text).lightness() > 128);
+    QVERIFY(refusedBackground(table->palette()) != lightMark);
+    QCOMPARE(paintedBehind(table, mask), refusedBackground(table->palette()).rgb());
+    child<QAction>("actionThemeSystem")->trigger();
+
+    mask->setText(QStringLiteral("255.255.0.0"));
+    table->item(1, 5)->setText(QStringLiteral("10.66.0.254"));
+    QVERIFY(mask->toolTip().isEmpty());
+    QTRY_COMPARE(paintedBehind(table, mask), untouched);
+    QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("labelWait"))->text().isEmpty());
+    QVERIFY(dialog->changedRows().isEmpty());
+}
+
+// Three devices readdressed at once after sorting by address; the devices left alone keep their settings.
 void TestConfigPage::tableDialogReaddressesSeveralDevices() {
     scan();
     const QStringList moving{labDevice(QStringLiteral("2100")).mac, labDevice(QStringLiteral("3100")).mac,
                              labDevice(QStringLiteral("1900")).mac};
 
-    child<QAction>("actionAdvanced_network_config")->trigger();
-    auto* dialog = window->findChild<NewNetwSettings*>();
+    NewNetwSettings* dialog = openTableDialog();
     QVERIFY(dialog);
     auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"));
     QCOMPARE(table->rowCount(), window->deviceList().size());
@@ -656,9 +877,11 @@ void TestConfigPage::tableDialogReaddressesSeveralDevices() {
     {
         BoxAnswerer boxes;
         dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
-        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Upload csv-file")});
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("upload completed!")});
-        QCOMPARE(boxes.icons.value(0), QMessageBox::Information);
+        QVERIFY2(boxes.texts.value(0).startsWith(QStringLiteral("3 devices will change:")),
+                 qPrintable(boxes.texts.value(0)));
+        QCOMPARE(boxes.titles.value(1), QStringLiteral("Upload csv-file"));
+        QCOMPARE(boxes.texts.value(1), QStringLiteral("upload completed!"));
+        QCOMPARE(boxes.icons.value(1), QMessageBox::Information);
     }
     QTRY_VERIFY(watched.isNull());
 
@@ -667,27 +890,7 @@ void TestConfigPage::tableDialogReaddressesSeveralDevices() {
         QVERIFY2(device, qPrintable(moving.at(i)));
         QCOMPARE(device->ip, QStringLiteral("10.77.0.%1").arg(130 + i));
     }
-    // Every row goes with DHCP off, also for the device that had it on.
-    QCOMPARE(scannedDevice(labDevice(QStringLiteral("1100")).mac)->dhcp, QStringLiteral("0"));
-
-    child<QAction>("actionAdvanced_network_config")->trigger();
-    dialog = window->findChild<NewNetwSettings*>();
-    table = dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"));
-    QVERIFY(table->rowCount() > 2);
-    const QString refusedMac = table->item(1, 2)->text();
-    const QString lastMac = table->item(table->rowCount() - 1, 2)->text();
-    QTableWidgetItem* refusedCell = table->item(1, 3);
-    QTableWidgetItem* lastCell = table->item(table->rowCount() - 1, 3);
-    refusedCell->setText(QStringLiteral("abc"));
-    lastCell->setText(QStringLiteral("10.77.0.140"));
-    BoxAnswerer second;
-    dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
-    QCOMPARE(second.icons.value(0), QMessageBox::Critical);
-    QVERIFY(second.texts.value(0).startsWith(QStringLiteral("Error: incorrect file")));
-    QVERIFY2(second.texts.value(0).contains(refusedMac), qPrintable(second.texts.value(0)));
-    QVERIFY(!second.texts.value(0).contains(lastMac));
-    QCOMPARE(scannedDevice(lastMac)->ip, QStringLiteral("10.77.0.140"));
-    QVERIFY(scannedDevice(refusedMac));
+    QCOMPARE(scannedDevice(labDevice(QStringLiteral("1100")).mac)->dhcp, QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestConfigPage)

@@ -7,14 +7,17 @@
 #include "uitestenv.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -65,6 +68,7 @@ private slots:
     void tabOrderFollowsTheHeader();
     void menusCarryTheirShortcuts_data();
     void menusCarryTheirShortcuts();
+    void themeMenuOffersThreeChoices();
     void fullScreenToggleRestoresTheText();
     void spaceIsSwallowedAndReturnClicksOnce();
     void keyRuleInADialog();
@@ -96,6 +100,16 @@ private slots:
     void webInterfaceUrlOnlyForPlainAddresses_data();
     void webInterfaceUrlOnlyForPlainAddresses();
     void controlsLockAndUnlock();
+    void scanStatusText_data();
+    void scanStatusText();
+    void webPageThatCannotOpenIsShown();
+    void terseControlsExplainThemselves();
+    void searchFiltersTheRows_data();
+    void searchFiltersTheRows();
+    void searchJoinsTheFamilyFilter();
+    void contextMenuOnARow_data();
+    void contextMenuOnARow();
+    void ctrlCCopiesTheSelectedRow();
 
 private:
     template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
@@ -105,6 +119,10 @@ private:
     // A test must never start a real scan in the host's network: take the scan controls away.
     void disarmScan();
     void turnFilterOn();
+    QList<bool> shownRows() const;
+    // Opens the device list's context menu on the row of the device at index, notes its entries and
+    // triggers the one named.
+    QStringList useContextMenu(int index, const QString& entry);
 
     QTemporaryDir home;
     std::unique_ptr<MainWindow> window;
@@ -221,8 +239,8 @@ void TestMainWindow::menusCarryTheirShortcuts_data() {
     QTest::newRow("File") << "menuFile"
                           << "File" << QStringList{"New Scan", "", "Quit"} << QStringList{"Space", "", "Ctrl+Q"};
     QTest::newRow("View") << "menuView"
-                          << "View" << QStringList{"Toggle Full Screen", "", "Apply Filter"}
-                          << QStringList{"F11", "", "Ctrl+F"};
+                          << "View" << QStringList{"Toggle Full Screen", "", "Apply Filter", "", "Theme"}
+                          << QStringList{"F11", "", "Ctrl+F", "", ""};
     QTest::newRow("Tools") << "menuTools"
                            << "Tools" << QStringList{"Check for updates", "", "Select network interfaces",
                                                      "Settings",          "", "Device(s) Network Configuration"}
@@ -249,6 +267,19 @@ void TestMainWindow::menusCarryTheirShortcuts() {
     QCOMPARE(texts, actions);
     QCOMPARE(keys, shortcuts);
     QVERIFY(window->menuBar()->actions().contains(widget->menuAction()));
+}
+
+void TestMainWindow::themeMenuOffersThreeChoices() {
+    auto* theme = window->findChild<QMenu*>(QStringLiteral("menuTheme"));
+    QVERIFY(theme);
+    QStringList texts;
+    for (QAction* action : theme->actions()) {
+        texts << action->text();
+        QVERIFY(action->isCheckable());
+        QCOMPARE(action->isChecked(), action->text() == QLatin1String("System"));
+    }
+    QCOMPARE(texts, (QStringList{"System", "Light", "Dark"}));
+    QVERIFY(theme->actions().constFirst()->actionGroup()->isExclusive());
 }
 
 void TestMainWindow::fullScreenToggleRestoresTheText() {
@@ -767,6 +798,223 @@ void TestMainWindow::controlsLockAndUnlock() {
     window->setControlsEnabled(true);
     disarmScan();
     QVERIFY(!table()->isEnabled());
+}
+
+void TestMainWindow::scanStatusText_data() {
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<int>("bridged");
+    QTest::addColumn<int>("interfaces");
+    QTest::addColumn<bool>("range");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("found") << 13 << 2 << 2 << false << "13 devices found on 2 interfaces (2 behind serial bridges).";
+    QTest::newRow("one") << 1 << 0 << 1 << false << "1 device found on 1 interface.";
+    QTest::newRow("with the range") << 3 << 0 << 1 << true
+                                    << "3 devices found on 1 interface and in the unicast range.";
+    QTest::newRow("range only") << 2 << 0 << 0 << true << "2 devices found in the unicast range.";
+    QTest::newRow("no interface")
+        << 0 << 0 << 0 << false
+        << "No devices found. No network interface is selected: choose one in Tools → Select network interfaces.";
+    QTest::newRow("another subnet") << 0 << 0 << 2 << false
+                                    << "No devices found on 2 interfaces. Devices on another subnet answer only the "
+                                       "unicast range scan: turn it on in Tools → Settings.";
+    QTest::newRow("range scanned too")
+        << 0 << 0 << 1 << true
+        << "No devices found on 1 interface and in the unicast range. Check that the devices are powered and "
+           "connected.";
+}
+
+void TestMainWindow::scanStatusText() {
+    QFETCH(int, devices);
+    QFETCH(int, bridged);
+    QFETCH(int, interfaces);
+    QFETCH(bool, range);
+    QFETCH(QString, text);
+    ScanReport report;
+    report.devices = devices;
+    report.behindBridges = bridged;
+    report.interfaces = interfaces;
+    report.rangeScanned = range;
+    QCOMPARE(MainWindow::scanStatusText(report), text);
+    QVERIFY(text.startsWith(devices ? QString::number(devices) : QStringLiteral("No devices found")));
+    report.notes << QStringLiteral("A note.");
+    QCOMPARE(MainWindow::scanStatusText(report), text + QStringLiteral(" A note."));
+}
+
+class Unopenable : public QObject {
+    Q_OBJECT
+};
+
+// Without a browser the address is shown for copying, with the reason.
+void TestMainWindow::webPageThatCannotOpenIsShown() {
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("192.168.0.10"))});
+    table()->setCurrentCell(0, 2);
+    Unopenable handler;
+    // A handler without the slot named: the desktop "cannot open" the address.
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &handler, "missing");
+    BoxAnswerer boxes;
+    child<QPushButton>("webBtn")->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(boxes.titles.value(0), QStringLiteral("Open Web Page"));
+    QCOMPARE(boxes.icons.value(0), QMessageBox::Warning);
+    QVERIFY2(boxes.texts.value(0).contains(QStringLiteral("\n\nhttp://192.168.0.10/\n\n")),
+             qPrintable(boxes.texts.value(0)));
+    QVERIFY(boxes.texts.value(0).contains(QStringLiteral("browser")));
+    QVERIFY2(boxes.selectable.value(0), "the address can be selected");
+}
+
+void TestMainWindow::terseControlsExplainThemselves() {
+    QCOMPARE(child<QPushButton>("webBtn")->toolTip(), QStringLiteral("Open the device's web page"));
+    for (const char* name : {"scanBtn", "progressBar", "infoBtn", "updateBtn", "configBtn", "filterBtn",
+                             "comboBoxDeviceFilter", "saveConfBtn"})
+        QVERIFY2(!child<QWidget>(name)->toolTip().isEmpty(), name);
+    QVERIFY(child<QPushButton>("scanBtn")->toolTip().contains(QStringLiteral("(Space)")));
+    QVERIFY(child<QPushButton>("filterBtn")->toolTip().contains(QStringLiteral("(Ctrl+F)")));
+}
+
+QList<bool> TestMainWindow::shownRows() const {
+    QList<bool> shown;
+    for (int row = 0; row < table()->rowCount(); ++row)
+        shown << !table()->isRowHidden(row);
+    return shown;
+}
+
+namespace {
+
+QList<Device_t> searchableDevices() {
+    Device_t supply = makeDevice(QStringLiteral("1100"), QStringLiteral("10.77.0.11"), QStringLiteral("M100"));
+    supply.serialNumber = QStringLiteral("21Y05W001");
+    supply.mac = QStringLiteral("02:4B:56:11:00:01");
+    Device_t beamline = makeDevice(QStringLiteral("2100"), QStringLiteral("10.77.0.21"), QStringLiteral("RX4A"));
+    beamline.serialNumber = QStringLiteral("22Y10W045");
+    beamline.mac = QStringLiteral("02:4B:56:21:00:01");
+    beamline.description = QStringLiteral("Beam Position Monitor");
+    Device_t bridged = makeDevice(QStringLiteral("4200"), QStringLiteral("10.79.0.61"), QStringLiteral("LUMA"));
+    bridged.serialNumber = QStringLiteral("LD21Y05W104");
+    bridged.mac = QStringLiteral("00-20-4A-C0-42-04");
+    return {supply, beamline, bridged};
+}
+
+} // namespace
+
+void TestMainWindow::searchFiltersTheRows_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<bool>>("shown");
+    QTest::newRow("empty") << "" << QList<bool>{true, true, true};
+    QTest::newRow("module ID, any case") << "rx4a" << QList<bool>{false, true, false};
+    QTest::newRow("serial number") << "21Y05" << QList<bool>{true, false, true};
+    QTest::newRow("address") << "10.77." << QList<bool>{true, true, false};
+    QTest::newRow("whole address") << " 10.79.0.61 " << QList<bool>{false, false, true};
+    QTest::newRow("MAC") << "4b:56:21" << QList<bool>{false, true, false};
+    QTest::newRow("MAC without separators") << "C04204" << QList<bool>{false, false, true};
+    QTest::newRow("MAC with other separators") << "c0:42:04" << QList<bool>{false, false, true};
+    QTest::newRow("description") << "position" << QList<bool>{false, true, false};
+    QTest::newRow("group") << "G1100" << QList<bool>{true, false, false};
+    QTest::newRow("nothing") << "xyz" << QList<bool>{false, false, false};
+}
+
+void TestMainWindow::searchFiltersTheRows() {
+    QFETCH(QString, text);
+    QFETCH(QList<bool>, shown);
+    window->showDevices(searchableDevices());
+    child<QLineEdit>("lineEditSearch")->setText(text);
+    QCOMPARE(shownRows(), shown);
+    // A new scan keeps the search.
+    window->showDevices(searchableDevices());
+    QCOMPARE(shownRows(), shown);
+    child<QLineEdit>("lineEditSearch")->clear();
+    QCOMPARE(shownRows(), (QList<bool>{true, true, true}));
+}
+
+// A row shows when both the family filter and the search let it; clearing the search leaves the filter's rows.
+void TestMainWindow::searchJoinsTheFamilyFilter() {
+    window->showDevices(searchableDevices());
+    turnFilterOn();
+    child<QComboBox>("comboBoxDeviceFilter")->setCurrentIndex(0);
+    QCOMPARE(shownRows(), (QList<bool>{true, false, true}));
+    child<QLineEdit>("lineEditSearch")->setText(QStringLiteral("LUMA"));
+    QCOMPARE(shownRows(), (QList<bool>{false, false, true}));
+    child<QLineEdit>("lineEditSearch")->setText(QStringLiteral("RX4A"));
+    QCOMPARE(shownRows(), (QList<bool>{false, false, false}));
+    child<QLineEdit>("lineEditSearch")->clear();
+    QCOMPARE(shownRows(), (QList<bool>{true, false, true}));
+    child<QLineEdit>("lineEditSearch")->setText(QStringLiteral("10.77"));
+    child<QPushButton>("filterBtn")->click();
+    QCOMPARE(shownRows(), (QList<bool>{true, true, false}));
+}
+
+QStringList TestMainWindow::useContextMenu(int index, const QString& entry) {
+    QStringList entries;
+    // The selection change processes events before the menu opens: wait for the menu itself.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&entries, &poll, entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            entries << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+            if (action->text() == entry)
+                chosen = action;
+        }
+        menu->close();
+        if (chosen)
+            chosen->trigger();
+    });
+    poll.start(10);
+    const QRect cell = table()->visualItemRect(table()->item(rowOfDevice(index), 3));
+    emit table()->customContextMenuRequested(cell.center());
+    QCoreApplication::processEvents();
+    return entries;
+}
+
+void TestMainWindow::contextMenuOnARow_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("copy the address") << 1 << "Copy IP Address"
+                                      << "10.77.0.21";
+    QTest::newRow("copy the MAC") << 0 << "Copy MAC Address"
+                                  << "02:4B:56:11:00:01";
+    QTest::newRow("copy the row") << 2 << "Copy Row as Text"
+                                  << "G4200\tLUMA\tLD21Y05W104\t00-20-4A-C0-42-04\t10.79.0.61\t";
+}
+
+// The menu acts on the row clicked, which becomes the selected one.
+void TestMainWindow::contextMenuOnARow() {
+    QFETCH(int, index);
+    QFETCH(QString, entry);
+    QFETCH(QString, copied);
+    window->show();
+    window->showDevices(searchableDevices());
+    table()->setCurrentCell(rowOfDevice(2 - index), 2);
+    QGuiApplication::clipboard()->clear();
+    const QStringList entries = useContextMenu(index, entry);
+    QCOMPARE(entries.mid(0, 3), (QStringList{"Copy IP Address", "Copy MAC Address", "Copy Row as Text"}));
+    QCOMPARE(entries.value(3), index == 0 ? QStringLiteral("Open Web Page") : QStringLiteral("Open Web Page (off)"));
+    QCOMPARE(entries.value(4), QStringLiteral("Configure..."));
+    QCOMPARE(table()->currentRow(), rowOfDevice(index));
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+}
+
+void TestMainWindow::ctrlCCopiesTheSelectedRow() {
+    window->show();
+    window->showDevices(searchableDevices());
+    table()->setCurrentCell(rowOfDevice(0), 2);
+    table()->setFocus();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(table(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), MainWindow::deviceRowText(window->deviceList().at(0)));
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("G1100\tM100\t21Y05W001\t02:4B:56:11:00:01\t10.77.0.11\t"));
+
+    // Configure from the menu shows the configuration page for the row.
+    useContextMenu(1, QStringLiteral("Configure..."));
+    QCOMPARE(child<QStackedWidget>("stackedWidgetPageRight")->currentWidget()->objectName(),
+             QStringLiteral("pageConfigure"));
+    QCOMPARE(child<QTableWidget>("tableDeviceConfig")->item(0, 1)->text(), QStringLiteral("10.77.0.21"));
 }
 
 QTEST_MAIN(TestMainWindow)

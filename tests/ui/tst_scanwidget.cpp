@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -27,6 +28,8 @@ private slots:
     void scanFillsTheTable();
     void untickedInterfaceIsLeftOut();
     void spaceScansWithoutPressingTheFocusedButton();
+    void statusSaysWhatTheScanFound();
+    void arrowKeysMoveThroughTheNewList();
 
 private:
     QSet<QString> scannedAddresses() const;
@@ -35,6 +38,7 @@ private:
 
     QTemporaryDir home;
     QSet<QString> labAddresses;
+    int labBridges = 0;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -49,8 +53,10 @@ void TestScanWidget::initTestCase() {
     QVERIFY2(lab.open(QIODevice::ReadOnly), "KELVORA_LAB names no readable lab file");
     const QJsonArray devices =
         QJsonDocument::fromJson(lab.readAll()).object().value(QStringLiteral("devices")).toArray();
-    for (const QJsonValue& device : devices)
+    for (const QJsonValue& device : devices) {
         labAddresses.insert(device.toObject().value(QStringLiteral("ip")).toString());
+        labBridges += device.toObject().value(QStringLiteral("behindBridge")).toBool() ? 1 : 0;
+    }
     QVERIFY(labAddresses.size() > 5);
 }
 
@@ -159,6 +165,44 @@ void TestScanWidget::spaceScansWithoutPressingTheFocusedButton() {
     QTest::keyClick(focused, Qt::Key_Space);
     QCOMPARE(scannedAddresses(), labAddresses);
     QCOMPARE(pressed.count(), 0);
+}
+
+void TestScanWidget::statusSaysWhatTheScanFound() {
+    scan();
+    QVERIFY(labBridges > 0);
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("%1 devices found on 2 interfaces (%2 behind serial bridges).")
+                 .arg(labAddresses.size())
+                 .arg(labBridges));
+
+    // Nothing selected, nothing found: the status says where to look.
+    window->findChild<QAction*>(QStringLiteral("actionSelect_network_interfaces"))->trigger();
+    auto* dialog = window->findChild<NetworkInterfaces*>();
+    QVERIFY(dialog);
+    for (const char* name : {"lab0", "lab1"})
+        interfaceBox(dialog, QString::fromLatin1(name))->setChecked(false);
+    dialog->findChild<QPushButton*>(QStringLiteral("saveNetworksBtn"))->click();
+    scan();
+    QCOMPARE(window->deviceList().size(), 0);
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("No devices found. No network interface is selected: choose one in Tools → Select "
+                            "network interfaces."));
+}
+
+void TestScanWidget::arrowKeysMoveThroughTheNewList() {
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto* table = window->findChild<QTableWidget*>(QStringLiteral("tableWidgetDeviceFirstTable"));
+    window->findChild<QPushButton*>(QStringLiteral("updateBtn"))->setFocus();
+    scan();
+    QVERIFY(table->hasFocus());
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->currentRow(), 0);
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->currentRow(), 1);
+    const int index = table->item(1, 1)->data(Qt::UserRole).toInt();
+    auto* info = window->findChild<QTableWidget*>(QStringLiteral("tableInfo"));
+    QCOMPARE(info->item(6, 1)->text(), window->deviceList().at(index).ip);
 }
 
 QTEST_MAIN(TestScanWidget)

@@ -107,6 +107,8 @@ private slots:
     void largeRangeIsAnnounced_data();
     void largeRangeIsAnnounced();
     void cancelEmitsOnlyClose();
+    void bothRefusedFieldsAreNamed();
+    void everySettingExplainsItself();
     void buttonKeys();
     void setupPassword();
     void dspBootImage();
@@ -279,6 +281,14 @@ void TestSettings::addressFieldsGuardApply() {
     edited->clear();
     QTest::keyClicks(edited, text);
     QCOMPARE(apply->isEnabled(), applyEnabled);
+    // Beside a disabled Apply a line names the refused field and its text; the field itself is marked.
+    auto* note = child<QLabel>(dialog, "labelApplyNote");
+    QCOMPARE(!note->text().isEmpty(), !applyEnabled);
+    if (!applyEnabled) {
+        QCOMPARE(note->text(), QStringLiteral("The range %1 \"%2\" is not an IPv4 address.")
+                                   .arg(field == "lineEditStart" ? "start" : "end", text));
+        QVERIFY(edited->palette().color(QPalette::Base) != other->palette().color(QPalette::Base));
+    }
 
     // Editing the other, valid field must not let an invalid one through.
     QTest::keyClicks(other, QStringLiteral("0"));
@@ -288,6 +298,8 @@ void TestSettings::addressFieldsGuardApply() {
     auto* unicast = child<QCheckBox>(dialog, "checkBoxEnableUnicast");
     unicast->setChecked(false);
     QVERIFY(apply->isEnabled());
+    QVERIFY(note->text().isEmpty());
+    QVERIFY(!edited->testAttribute(Qt::WA_SetPalette));
     unicast->setChecked(true);
     QCOMPARE(apply->isEnabled(), applyEnabled);
 
@@ -333,6 +345,43 @@ void TestSettings::largeRangeIsAnnounced() {
     auto* note = child<QLabel>(dialog, "labelRangeNote");
     QCOMPARE(note->isVisible(), noteShown);
     QCOMPARE(note->text().contains(QStringLiteral("65536")), noteShown);
+}
+
+void TestSettings::bothRefusedFieldsAreNamed() {
+    Settings dialog;
+    Loaded v;
+    v.unicast = true;
+    load(dialog, v);
+    child<QLineEdit>(dialog, "lineEditStart")->setText(QStringLiteral("router"));
+    child<QLineEdit>(dialog, "lineEditStop")->setText(QStringLiteral("10.0.0.1234567890123456789"));
+    QVERIFY(!child<QPushButton>(dialog, "applyBtn")->isEnabled());
+    // A long slip is cut, so that the line keeps beside the buttons.
+    QCOMPARE(child<QLabel>(dialog, "labelApplyNote")->text(),
+             QStringLiteral("The range start \"router\" and end \"10.0.0.12345678...\" are not IPv4 addresses."));
+}
+
+// Every row of the dialog says in plain words what its setting does, on its label and on its control.
+void TestSettings::everySettingExplainsItself() {
+    Settings dialog;
+    int rows = 0;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->minimumWidth() == 190) {
+            ++rows;
+            QVERIFY2(!label->toolTip().isEmpty(), qPrintable(label->text()));
+        }
+    }
+    QVERIFY(rows >= 10);
+    QList<QWidget*> controls;
+    for (QWidget* widget : dialog.findChildren<QWidget*>()) {
+        const bool inSpinBox = qobject_cast<QAbstractSpinBox*>(widget->parentWidget());
+        if (!inSpinBox && (qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QCheckBox*>(widget) ||
+                           qobject_cast<QLineEdit*>(widget) || qobject_cast<QPushButton*>(widget)))
+            controls << widget;
+    }
+    QVERIFY(controls.size() >= 13);
+    for (const QWidget* control : controls)
+        QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
+    QVERIFY(child<QLabel>(dialog, "labelWaitForReadyRead")->toolTip().contains(QStringLiteral("answer")));
 }
 
 void TestSettings::cancelEmitsOnlyClose() {

@@ -5,8 +5,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -85,6 +88,10 @@ private slots:
     void buttonsWithoutIconsAreSkipped();
     void styleSheetsAreBuiltIn();
     void windowFollowsAPaletteChange();
+    void themeChoiceIsStoredAndApplied();
+    void controlsReadOnEitherPalette_data();
+    void controlsReadOnEitherPalette();
+    void disabledIconsFade();
 
 private:
     QTemporaryDir home;
@@ -196,6 +203,127 @@ void TestTheme::windowFollowsAPaletteChange() {
     QCOMPARE(info->styleSheet(), readStyleSheet(kSelectedButtonStyleSheet));
     QCOMPARE(qApp->styleSheet(), readStyleSheet(kApplicationStyleSheet));
     QApplication::setPalette(original);
+}
+
+namespace {
+
+// The share of the icon's visible pixels that are light (all channels above 200).
+double lightShare(const QImage& image) {
+    int visible = 0;
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) <= 128)
+                continue;
+            ++visible;
+            light += qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200 ? 1 : 0;
+        }
+    }
+    return visible ? double(light) / visible : 0;
+}
+
+} // namespace
+
+// The View menu's choice takes effect at once, recolours the icons, and is kept for the next start.
+void TestTheme::themeChoiceIsStoredAndApplied() {
+    const QColor desktopWindow = QApplication::palette().color(QPalette::Window);
+    QVERIFY(desktopWindow.lightness() > 128);
+    const QString file = home.path() + QStringLiteral("/config/MIRAvox/Kelvora/kelvoraConfig.ini");
+    {
+        MainWindow window;
+        QVERIFY(window.findChild<QAction*>(QStringLiteral("actionThemeSystem"))->isChecked());
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("view/theme")).toString(),
+                 QStringLiteral("System"));
+        window.findChild<QAction*>(QStringLiteral("actionThemeDark"))->trigger();
+        QCOMPARE(QApplication::palette().color(QPalette::Window), darkPalette().color(QPalette::Window));
+        QTRY_COMPARE(window.palette().color(QPalette::Base), darkPalette().color(QPalette::Base));
+        QTRY_VERIFY(lightShare(iconImage(window.findChild<QPushButton*>(QStringLiteral("scanBtn")))) > 0.9);
+    }
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("view/theme")).toString(),
+             QStringLiteral("Dark"));
+
+    // The next start comes up dark.
+    QApplication::setPalette(QPalette());
+    MainWindow window;
+    auto* dark = window.findChild<QAction*>(QStringLiteral("actionThemeDark"));
+    auto* light = window.findChild<QAction*>(QStringLiteral("actionThemeLight"));
+    auto* system = window.findChild<QAction*>(QStringLiteral("actionThemeSystem"));
+    QVERIFY(dark->isChecked());
+    QCOMPARE(QApplication::palette().color(QPalette::Window), darkPalette().color(QPalette::Window));
+    light->trigger();
+    QVERIFY(light->isChecked() && !dark->isChecked());
+    QCOMPARE(QApplication::palette().color(QPalette::Base), lightPalette().color(QPalette::Base));
+    QTRY_COMPARE(lightShare(iconImage(window.findChild<QPushButton*>(QStringLiteral("scanBtn")))), 0.0);
+    system->trigger();
+    QCOMPARE(QApplication::palette().color(QPalette::Window), desktopWindow);
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("view/theme")).toString(),
+             QStringLiteral("System"));
+}
+
+void TestTheme::controlsReadOnEitherPalette_data() {
+    QTest::addColumn<QPalette>("palette");
+    QTest::newRow("light") << lightPalette();
+    QTest::newRow("dark") << darkPalette();
+}
+
+// The unticked box has an outline that stands out from the card behind it, the ticked one a mark that stands out
+// from its fill; an edit field has an outline too.
+void TestTheme::controlsReadOnEitherPalette() {
+    QFETCH(QPalette, palette);
+    installReadableStyle();
+    // For the whole application: with a style sheet in use a child need not take its parent's palette.
+    const QPalette original = QApplication::palette();
+    QApplication::setPalette(palette);
+    QWidget card;
+    card.setAutoFillBackground(true);
+    card.setBackgroundRole(QPalette::Base);
+    auto* box = new QCheckBox(&card);
+    box->resize(box->sizeHint());
+    card.resize(box->size());
+    const auto contrastWith = [](const QImage& image, const QColor& background) {
+        int best = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                best = qMax(best, qAbs(qGray(image.pixel(x, y)) - qGray(background.rgb())));
+        }
+        return best;
+    };
+    const QImage unticked = card.grab().toImage();
+    QVERIFY2(contrastWith(unticked, palette.color(QPalette::Base)) > 80, "outline visible on the card");
+    box->setChecked(true);
+    const QImage ticked = card.grab().toImage();
+    QVERIFY2(contrastWith(ticked, palette.color(QPalette::Highlight)) > 80, "mark visible on the fill");
+
+    // An empty edit field shows where it is: its outline stands out from the card.
+    QWidget form;
+    form.setAutoFillBackground(true);
+    form.setBackgroundRole(QPalette::Base);
+    auto* field = new QLineEdit(&form);
+    field->resize(120, field->sizeHint().height());
+    form.resize(field->size());
+    const QImage edge = form.grab().toImage().copy(0, field->height() / 2, 2, 1);
+    QVERIFY2(contrastWith(edge, palette.color(QPalette::Base)) > 60, "field outline visible");
+    QApplication::setPalette(original);
+}
+
+void TestTheme::disabledIconsFade() {
+    QWidget root;
+    auto* button = new QPushButton(&root);
+    button->setIcon(softGlyph());
+    root.setPalette(paletteWithText(QColor(240, 240, 240)));
+    tintButtonIcons(&root);
+    const QImage enabled = button->icon().pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage disabled =
+        button->icon().pixmap(QSize(24, 24), QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    int brighter = 0;
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            QVERIFY(qAlpha(disabled.pixel(x, y)) <= qAlpha(enabled.pixel(x, y)) / 2 + 1);
+            brighter += qAlpha(enabled.pixel(x, y)) > 200 ? 1 : 0;
+        }
+    }
+    QVERIFY(brighter > 100);
 }
 
 QTEST_MAIN(TestTheme)

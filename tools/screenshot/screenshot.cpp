@@ -1,19 +1,20 @@
-// kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--config] [--interfaces] [--netw-table]
-//                    [--firmware]
+// kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--config] [--minimum] [--screen]
+//                   [--interfaces | --netw-table [--refused] | --settings [--refused] | --about] [--firmware]
 // Shows the main window with a fixed device list (or, with --scan, what a real scan finds: only inside a private
-// network namespace), selects a device and saves the window as a picture.
+// network namespace), selects a device and saves the window, or the dialog named, as a picture.
 #include "mainwindow.h"
 #include "netnscheck.h"
 #include "sampledevices.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -23,29 +24,28 @@
 
 namespace {
 
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x2b, 0x2d, 0x30));
-    palette.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
-    palette.setColor(QPalette::Base, QColor(0x1e, 0x1f, 0x22));
-    palette.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2d, 0x30));
-    palette.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
-    palette.setColor(QPalette::Button, QColor(0x3c, 0x3f, 0x41));
-    palette.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
-    palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
-    palette.setColor(QPalette::HighlightedText, QColor(0x10, 0x10, 0x10));
-    palette.setColor(QPalette::ToolTipBase, QColor(0x1e, 0x1f, 0x22));
-    palette.setColor(QPalette::ToolTipText, QColor(0xe8, 0xe8, 0xe8));
-    palette.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
-    palette.setColor(QPalette::Light, QColor(0x4a, 0x4d, 0x50));
-    palette.setColor(QPalette::Midlight, QColor(0x3f, 0x42, 0x45));
-    palette.setColor(QPalette::Mid, QColor(0x5a, 0x5d, 0x60));
-    palette.setColor(QPalette::Dark, QColor(0x18, 0x19, 0x1b));
-    palette.setColor(QPalette::Shadow, QColor(0x0c, 0x0c, 0x0c));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-    return palette;
+void selectFirst(MainWindow& window, const std::function<bool(const Device_t&)>& wanted) {
+    auto* table = window.findChild<QTableWidget*>(QStringLiteral("tableWidgetDeviceFirstTable"));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (wanted(window.deviceList().at(table->item(row, 1)->data(Qt::UserRole).toInt()))) {
+            table->selectRow(row);
+            return;
+        }
+    }
+}
+
+// A typing slip, as the dialog marks it: in the table dialog an edited address beside a mask out of range, in
+// the settings a range end that is no address.
+void typeRefusedValue(QDialog* dialog) {
+    auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"));
+    if (table && table->rowCount() > 1) {
+        table->item(1, 3)->setText(table->item(1, 3)->text() + QStringLiteral("0"));
+        table->item(1, 4)->setText(QStringLiteral("255.255.256.0"));
+    }
+    if (auto* unicast = dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxEnableUnicast"))) {
+        unicast->setChecked(true);
+        dialog->findChild<QLineEdit*>(QStringLiteral("lineEditStop"))->setText(QStringLiteral("192.168.0.2540"));
+    }
 }
 
 } // namespace
@@ -57,7 +57,8 @@ int main(int argc, char* argv[]) {
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: kelvora_screenshot OUTPUT.png [--dark] [--filter] [--scan] [--page N] [--config] "
-                             "[--interfaces] [--netw-table] [--firmware]\n");
+                             "[--minimum] [--screen] [--interfaces | --netw-table [--refused] | --settings [--refused] "
+                             "| --about] [--firmware]\n");
         return 2;
     }
     const QString output = args.at(1);
@@ -67,29 +68,25 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "refusing to scan outside a private network namespace: %s\n", qPrintable(why));
         return 2;
     }
+    const bool minimum = args.contains(QStringLiteral("--minimum"));
 
     MainWindowTimings timings;
     timings.logoPageMs = 100;
     MainWindow window(nullptr, timings);
-    window.resize(1280, 720);
     window.show();
+    // The form's size, or the smallest: the window's own fit to the screen keeps room for a frame Xvfb has not.
+    window.resize(minimum ? window.minimumSizeHint() : QSize(1280, 720));
+    // Through the View menu, as a user picks it.
     if (args.contains(QStringLiteral("--dark")))
-        QApplication::setPalette(darkPalette());
+        window.findChild<QAction*>(QStringLiteral("actionThemeDark"))->trigger();
 
     QTimer::singleShot(400, &window, [&window, realScan] {
         if (realScan)
             window.findChild<QPushButton*>(QStringLiteral("scanBtn"))->click();
         else
             window.showDevices(sampleDevices());
-        auto* table = window.findChild<QTableWidget*>(QStringLiteral("tableWidgetDeviceFirstTable"));
         // The device with extra properties of its own shows the most of the information page.
-        for (int row = 0; row < table->rowCount(); ++row) {
-            const int index = table->item(row, 1)->data(Qt::UserRole).toInt();
-            if (!window.deviceList().at(index).extraInfo.isEmpty()) {
-                table->selectRow(row);
-                break;
-            }
-        }
+        selectFirst(window, [](const Device_t& device) { return !device.extraInfo.isEmpty(); });
     });
     if (args.contains(QStringLiteral("--filter")))
         QTimer::singleShot(600, &window,
@@ -106,23 +103,27 @@ int main(int argc, char* argv[]) {
     if (args.contains(QStringLiteral("--config")))
         QTimer::singleShot(700, &window, [&window] {
             window.findChild<QPushButton*>(QStringLiteral("configBtn"))->click();
-            auto* table = window.findChild<QTableWidget*>(QStringLiteral("tableWidgetDeviceFirstTable"));
-            for (int row = 0; row < table->rowCount(); ++row) {
-                const Device_t& device = window.deviceList().at(table->item(row, 1)->data(Qt::UserRole).toInt());
-                if (device.code.startsWith(QLatin1Char('1')) && device.dhcp == QLatin1String("0")) {
-                    table->selectRow(row);
-                    break;
-                }
-            }
+            selectFirst(window, [](const Device_t& device) {
+                return device.code.startsWith(QLatin1Char('1')) && device.dhcp == QLatin1String("0");
+            });
         });
-    // --interfaces, --netw-table: the interface selection dialog or the table of every device's network settings
-    // instead of the window.
+    // A dialog instead of the window.
     const char* action = args.contains(QStringLiteral("--interfaces"))   ? "actionSelect_network_interfaces"
                          : args.contains(QStringLiteral("--netw-table")) ? "actionAdvanced_network_config"
+                         : args.contains(QStringLiteral("--settings"))   ? "actionSettings"
+                         : args.contains(QStringLiteral("--about"))      ? "actionAbout"
                                                                          : nullptr;
+    const bool refused = args.contains(QStringLiteral("--refused"));
     if (action)
-        QTimer::singleShot(700, &window,
-                           [&window, action] { window.findChild<QAction*>(QString::fromLatin1(action))->trigger(); });
+        QTimer::singleShot(700, &window, [&window, action, minimum, refused] {
+            window.findChild<QAction*>(QString::fromLatin1(action))->trigger();
+            if (auto* dialog = window.findChild<QDialog*>()) {
+                if (minimum)
+                    dialog->resize(dialog->minimumSizeHint().expandedTo(dialog->minimumSize()));
+                if (refused)
+                    typeRefusedValue(dialog);
+            }
+        });
     // --firmware (with --scan): a batch of the four TORMA-Bi-1K5 updated from a small file, shot after the
     // success box and the scan that follows it.
     const bool firmware = realScan && args.contains(QStringLiteral("--firmware"));
@@ -152,14 +153,17 @@ int main(int argc, char* argv[]) {
     });
     if (firmware)
         boxWatch->start(50);
-    QTimer::singleShot(firmware ? 8000 : 1000, &window, [&window, output, action] {
+    const bool wholeScreen = args.contains(QStringLiteral("--screen"));
+    QTimer::singleShot(firmware ? 8000 : 1000, &window, [&window, output, action, wholeScreen] {
         QWidget* shown = &window;
         if (action) {
             if (auto* dialog = window.findChild<QDialog*>())
                 shown = dialog;
         }
-        const bool saved = shown->grab().save(output);
-        std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "cannot save", qPrintable(output));
+        const QPixmap picture = wholeScreen ? shown->screen()->grabWindow(0) : shown->grab();
+        const bool saved = picture.save(output);
+        std::fprintf(saved ? stdout : stderr, "%s %s (%dx%d)\n", saved ? "saved" : "cannot save", qPrintable(output),
+                     shown->width(), shown->height());
         QCoreApplication::exit(saved ? 0 : 1);
     });
     return app.exec();
