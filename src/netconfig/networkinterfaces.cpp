@@ -2,6 +2,7 @@
 #include "ui_networkinterfaces.h"
 
 #include "theme.h"
+#include "uiresources.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -21,7 +22,7 @@ QTableWidgetItem* centredItem(const QString& text) {
 NetworkInterfaces::NetworkInterfaces(QWidget* parent)
     : QDialog(parent)
     , ui(new Ui::NetworkInterfaces) {
-    initThemeResources();
+    initUiResources();
     ui->setupUi(this);
     tintButtonIcons(this);
     setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));

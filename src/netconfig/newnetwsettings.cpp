@@ -6,6 +6,7 @@
 #include "iptablewidgetitem.h"
 #include "tablesizes.h"
 #include "theme.h"
+#include "uiresources.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -83,7 +84,7 @@ QString countOf(int count, const char* one, const char* many) {
 NewNetwSettings::NewNetwSettings(QWidget* parent)
     : QDialog(parent)
     , ui(new Ui::NewNetwSettings) {
-    initThemeResources();
+    initUiResources();
     ui->setupUi(this);
     tintButtonIcons(this);
     installButtonKeyRule(this, this);

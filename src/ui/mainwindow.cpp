@@ -11,6 +11,7 @@
 #include "secretstore.h"
 #include "tablesizes.h"
 #include "theme.h"
+#include "uiresources.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -52,7 +53,7 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
     , settings(loadSettings())
     , firmwareDir(QDir::currentPath())
     , timings(durations) {
-    initThemeResources();
+    initUiResources();
     client = new Client;
     networkInterfaces = new NetworkInterfaces;
     networkInterfaces->refreshInterfaces();

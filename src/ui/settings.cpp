@@ -2,9 +2,9 @@
 #include "ui_settings.h"
 
 #include "addressrange.h"
-#include "appresources.h"
 #include "buttonkeyrule.h"
 #include "theme.h"
+#include "uiresources.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -36,7 +36,7 @@ QString shortened(const QString& text) {
 Settings::Settings(QWidget* parent)
     : QDialog(parent)
     , ui(new Ui::Settings) {
-    initKelvoraResources();
+    initUiResources();
     ui->setupUi(this);
     ui->labelRangeNote->hide();
     tintButtonIcons(this);

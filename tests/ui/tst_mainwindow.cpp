@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "sampledevices.h"
 #include "theme.h"
+#include "uiresources.h"
 #include "uitestenv.h"
 
 #include <QAction>
@@ -130,7 +131,7 @@ private:
 
 void TestMainWindow::initTestCase() {
     useTemporaryHome(home);
-    initThemeResources();
+    initUiResources();
 }
 
 void TestMainWindow::createWindow() {

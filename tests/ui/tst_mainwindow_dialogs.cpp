@@ -5,6 +5,7 @@
 #include "secretstore.h"
 #include "settings.h"
 #include "theme.h"
+#include "uiresources.h"
 #include "uitestenv.h"
 
 #include <QAbstractSpinBox>
@@ -88,7 +89,7 @@ private:
 
 void TestMainWindowDialogs::initTestCase() {
     useTemporaryHome(home);
-    initThemeResources();
+    initUiResources();
 }
 
 void TestMainWindowDialogs::init() {

@@ -1,4 +1,5 @@
 #include "catalog.h"
+#include "uiresources.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -196,8 +197,9 @@ private slots:
         QVERIFY(!results.contains(false));
     }
 
-    // Every catalog picture is a resource, except the one deliberately missing for 1B00.
+    // Every catalog picture is a resource of the user interface, except the one deliberately missing for 1B00.
     void picturesExist() {
+        initUiResources();
         for (const Row& row : kExpected) {
             const bool missing = qstrcmp(row.image, "none.png") == 0;
             QVERIFY2(QFile::exists(image(row.image)) != missing, row.image);

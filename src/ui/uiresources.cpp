@@ -1,17 +1,17 @@
-#include "appresources.h"
+#include "uiresources.h"
 
 #include <QtGlobal>
 
 #include <mutex>
 
-static void registerFiles() {
-    Q_INIT_RESOURCE(files);
+static void registerUiResources() {
+    Q_INIT_RESOURCE(styles);
     Q_INIT_RESOURCE(images);
     Q_INIT_RESOURCE(icons);
     Q_INIT_RESOURCE(texts);
 }
 
-void initKelvoraResources() {
+void initUiResources() {
     static std::once_flag once;
-    std::call_once(once, registerFiles);
+    std::call_once(once, registerUiResources);
 }
