@@ -7,6 +7,7 @@
 #include "client.h"
 #include "configstore.h"
 #include "firmwareupgrade.h"
+#include "hostinterfaces.h"
 #include "networkinterfaces.h"
 #include "secretstore.h"
 #include "tablesizes.h"
@@ -55,8 +56,7 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
     , timings(durations) {
     initUiResources();
     client = new Client;
-    networkInterfaces = new NetworkInterfaces;
-    networkInterfaces->refreshInterfaces();
+    refreshInterfaces();
 
     installReadableStyle();
     ui->setupUi(this);
@@ -111,7 +111,6 @@ MainWindow::~MainWindow() {
         disconnect(update, nullptr, this, nullptr);
         update->abandon();
     }
-    delete networkInterfaces;
     delete client;
     delete ui;
 }
@@ -364,11 +363,15 @@ void MainWindow::onShowNetworksTable() {
     connect(dialog, &NetworkInterfaces::signalClose, dialog, &QObject::deleteLater);
     // Closed by the frame's button or Escape: the choices are dropped and the hidden dialog is not kept.
     connect(dialog, &QDialog::rejected, dialog, &QObject::deleteLater);
-    networkInterfaces->refreshInterfaces();
-    dialog->fillInterfaceTable(networkInterfaces->interfaceList);
+    refreshInterfaces();
+    dialog->fillInterfaceTable(interfaceList);
     dialog->show();
 }
 
 void MainWindow::onSaveNetworkList(QList<interfaces_t> list) {
-    networkInterfaces->interfaceList = list;
+    interfaceList = list;
+}
+
+void MainWindow::refreshInterfaces() {
+    interfaceList = netconfig::refreshedInterfaces(interfaceList);
 }

@@ -22,7 +22,6 @@ class QCheckBox;
 class QDateTime;
 class QLineEdit;
 class QPushButton;
-class NetworkInterfaces;
 class QTableWidgetItem;
 class Settings;
 class SetupPasswordStore;
@@ -155,6 +154,8 @@ private:
     // Puts one of kThemeNames into effect and keeps it for the next start.
     void setTheme(const QString& theme);
     void checkPreviousInstallation();
+    // Rebuilds interfaceList from the host, keeping the user's choices by interface name.
+    void refreshInterfaces();
     void makeConnections();
     // The information or the configuration page, with its button marked and disabled and the filter off.
     void showDetailPage(QWidget* page, QPushButton* pageButton);
@@ -190,7 +191,8 @@ private:
     QList<Device_t> devices;
     QList<bool> updateSelection;
     Client* client = nullptr;
-    NetworkInterfaces* networkInterfaces = nullptr;
+    // The local addresses that scans and configuration broadcasts use, with the user's ticks.
+    QList<interfaces_t> interfaceList;
     std::unique_ptr<QSettings> settings;
     bool filterHidden = false;
     bool selectionUntouched = true;

@@ -7,7 +7,6 @@
 #include "client.h"
 #include "constants.h"
 #include "iptablewidgetitem.h"
-#include "networkinterfaces.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -77,9 +76,9 @@ void MainWindow::onScanDevices() {
     ui->frameWeb->hide();
     QCoreApplication::processEvents();
 
-    networkInterfaces->refreshInterfaces();
-    // A copy: the interface dialog may replace the holder's list while the scan processes events.
-    const QList<interfaces_t> interfaces = networkInterfaces->interfaceList;
+    refreshInterfaces();
+    // A copy: the interface dialog may replace the window's list while the scan processes events.
+    const QList<interfaces_t> interfaces = interfaceList;
     ScanReport report;
     report.interfaces = int(std::count_if(interfaces.begin(), interfaces.end(), &Client::isScannedInterface));
     report.rangeScanned = client->sendUnicast;

@@ -9,8 +9,8 @@ namespace Ui {
 class NetworkInterfaces;
 }
 
-// Holder of the local IPv4 interface list and, when shown, the dialog in which the user ticks the entries
-// that discovery and the configuration broadcasts use.
+// The dialog in which the user ticks the local IPv4 addresses that discovery and the configuration broadcasts
+// use. It works on a copy of the window's list; the host's list itself is netconfig::hostInterfaceEntries.
 class NetworkInterfaces : public QDialog {
     Q_OBJECT
 
@@ -22,11 +22,6 @@ public:
     void refreshInterfaces();
     // Shows list in the table and makes it interfaceList.
     void fillInterfaceTable(const QList<interfaces_t>& list);
-
-    // One entry per IPv4 address of every host interface, 127.0.0.1 left out, all ticked.
-    static QList<interfaces_t> hostInterfaceEntries();
-    // fresh with each entry's tick taken from the first old entry of the same name; new names stay ticked.
-    static QList<interfaces_t> keepChoicesByName(QList<interfaces_t> fresh, const QList<interfaces_t>& old);
 
     QList<interfaces_t> interfaceList;
 
