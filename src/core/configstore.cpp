@@ -33,11 +33,11 @@ bool readBool(const QSettings& settings, const QString& key) {
     return text == QLatin1String("true") || text == QLatin1String("1");
 }
 
-QHostAddress readAddress(const QSettings& settings, const QString& key, const char* fallback) {
+QHostAddress readAddress(const QSettings& settings, const QString& key, const QHostAddress& fallback) {
     QHostAddress address;
     if (address.setAddress(settings.value(key).toString()))
         return address;
-    return QHostAddress(QString::fromLatin1(fallback));
+    return fallback;
 }
 
 void writeInt(QSettings& settings, const QString& key, int value, int fallback, int min, int max) {
@@ -50,13 +50,16 @@ void writeBool(QSettings& settings, const QString& key, bool value) {
         settings.setValue(key, value);
 }
 
-void writeAddress(QSettings& settings, const QString& key, const QHostAddress& address, const char* fallback) {
+void writeAddress(QSettings& settings, const QString& key, const QHostAddress& address, const QHostAddress& fallback) {
     // A null address would be stored as an empty text and silently read back as the default.
     if (address.isNull() || address.isLoopback() || address == QHostAddress(QHostAddress::Broadcast))
         return;
     if (address != readAddress(settings, key, fallback))
         settings.setValue(key, address.toString());
 }
+
+const ScanOptions kScanDefaults;
+const UpdateOptions kUpdateDefaults;
 
 } // namespace
 
@@ -72,47 +75,66 @@ std::unique_ptr<QSettings> loadSettings(const QString& folder) {
         if (!settings->contains(key))
             settings->setValue(key, value);
     };
-    setDefault(kScanTime, ConfigDefaults::scanTimeMs);
-    setDefault(kSendUnicast, ConfigDefaults::sendUnicast);
-    setDefault(kStartIp, QString::fromLatin1(ConfigDefaults::startIp));
-    setDefault(kEndIp, QString::fromLatin1(ConfigDefaults::endIp));
-    setDefault(kThreadCount, ConfigDefaults::threadCount);
-    setDefault(kWaitWritten, ConfigDefaults::waitWrittenMs);
-    setDefault(kWaitRead, ConfigDefaults::waitReadMs);
-    setDefault(kWaitConnected, ConfigDefaults::waitConnectedMs);
-    setDefault(kUpdateTimeout, ConfigDefaults::updateTimeoutMs);
+    setDefault(kScanTime, kScanDefaults.scanTimeMs);
+    setDefault(kSendUnicast, kScanDefaults.sendUnicast);
+    setDefault(kStartIp, kScanDefaults.startIp.toString());
+    setDefault(kEndIp, kScanDefaults.endIp.toString());
+    setDefault(kThreadCount, kScanDefaults.threadCount);
+    setDefault(kWaitWritten, kScanDefaults.waitWrittenMs);
+    setDefault(kWaitRead, kScanDefaults.waitReadMs);
+    setDefault(kWaitConnected, kScanDefaults.waitConnectedMs);
+    setDefault(kUpdateTimeout, kUpdateDefaults.timeoutMs);
     setDefault(kManualIp, ConfigDefaults::manualIp);
     setDefault(kFirmwareDir, QDir::homePath());
     setDefault(kTheme, QString::fromLatin1(ConfigDefaults::theme));
     return settings;
 }
 
+ScanOptions readScanOptions(const QSettings& settings) {
+    ScanOptions options;
+    options.scanTimeMs = readScanTime(settings);
+    options.sendUnicast = readSendUnicast(settings);
+    options.startIp = readStartIp(settings);
+    options.endIp = readEndIp(settings);
+    options.threadCount = readThreadCount(settings);
+    options.waitWrittenMs = readWaitWritten(settings);
+    options.waitReadMs = readWaitRead(settings);
+    options.waitConnectedMs = readWaitConnected(settings);
+    return options;
+}
+
+UpdateOptions readUpdateOptions(const QSettings& settings) {
+    UpdateOptions options;
+    options.timeoutMs = readUpdateTimeout(settings);
+    return options;
+}
+
 int readScanTime(const QSettings& settings) {
-    return readInt(settings, kScanTime, ConfigDefaults::scanTimeMs);
+    return readInt(settings, kScanTime, kScanDefaults.scanTimeMs);
 }
 bool readSendUnicast(const QSettings& settings) {
     return readBool(settings, kSendUnicast);
 }
 QHostAddress readStartIp(const QSettings& settings) {
-    return readAddress(settings, kStartIp, ConfigDefaults::startIp);
+    return readAddress(settings, kStartIp, kScanDefaults.startIp);
 }
 QHostAddress readEndIp(const QSettings& settings) {
-    return readAddress(settings, kEndIp, ConfigDefaults::endIp);
+    return readAddress(settings, kEndIp, kScanDefaults.endIp);
 }
 int readThreadCount(const QSettings& settings) {
-    return readInt(settings, kThreadCount, ConfigDefaults::threadCount);
+    return readInt(settings, kThreadCount, kScanDefaults.threadCount);
 }
 int readWaitWritten(const QSettings& settings) {
-    return readInt(settings, kWaitWritten, ConfigDefaults::waitWrittenMs);
+    return readInt(settings, kWaitWritten, kScanDefaults.waitWrittenMs);
 }
 int readWaitRead(const QSettings& settings) {
-    return readInt(settings, kWaitRead, ConfigDefaults::waitReadMs);
+    return readInt(settings, kWaitRead, kScanDefaults.waitReadMs);
 }
 int readWaitConnected(const QSettings& settings) {
-    return readInt(settings, kWaitConnected, ConfigDefaults::waitConnectedMs);
+    return readInt(settings, kWaitConnected, kScanDefaults.waitConnectedMs);
 }
 int readUpdateTimeout(const QSettings& settings) {
-    return readInt(settings, kUpdateTimeout, ConfigDefaults::updateTimeoutMs);
+    return readInt(settings, kUpdateTimeout, kUpdateDefaults.timeoutMs);
 }
 bool readManualIp(const QSettings& settings) {
     return readBool(settings, kManualIp);
@@ -126,31 +148,31 @@ QString readFirmwareDir(const QSettings& settings) {
 }
 
 void writeScanTime(QSettings& settings, int ms) {
-    writeInt(settings, kScanTime, ms, ConfigDefaults::scanTimeMs, 1, 99000);
+    writeInt(settings, kScanTime, ms, kScanDefaults.scanTimeMs, 1, 99000);
 }
 void writeSendUnicast(QSettings& settings, bool enabled) {
     writeBool(settings, kSendUnicast, enabled);
 }
 void writeStartIp(QSettings& settings, const QHostAddress& address) {
-    writeAddress(settings, kStartIp, address, ConfigDefaults::startIp);
+    writeAddress(settings, kStartIp, address, kScanDefaults.startIp);
 }
 void writeEndIp(QSettings& settings, const QHostAddress& address) {
-    writeAddress(settings, kEndIp, address, ConfigDefaults::endIp);
+    writeAddress(settings, kEndIp, address, kScanDefaults.endIp);
 }
 void writeThreadCount(QSettings& settings, int count) {
-    writeInt(settings, kThreadCount, count, ConfigDefaults::threadCount, 1, 50);
+    writeInt(settings, kThreadCount, count, kScanDefaults.threadCount, 1, 50);
 }
 void writeWaitWritten(QSettings& settings, int ms) {
-    writeInt(settings, kWaitWritten, ms, ConfigDefaults::waitWrittenMs, 1, 999000);
+    writeInt(settings, kWaitWritten, ms, kScanDefaults.waitWrittenMs, 1, 999000);
 }
 void writeWaitRead(QSettings& settings, int ms) {
-    writeInt(settings, kWaitRead, ms, ConfigDefaults::waitReadMs, 1, 999000);
+    writeInt(settings, kWaitRead, ms, kScanDefaults.waitReadMs, 1, 999000);
 }
 void writeWaitConnected(QSettings& settings, int ms) {
-    writeInt(settings, kWaitConnected, ms, ConfigDefaults::waitConnectedMs, 1, 999000);
+    writeInt(settings, kWaitConnected, ms, kScanDefaults.waitConnectedMs, 1, 999000);
 }
 void writeUpdateTimeout(QSettings& settings, int ms) {
-    writeInt(settings, kUpdateTimeout, ms, ConfigDefaults::updateTimeoutMs, 1, 999000);
+    writeInt(settings, kUpdateTimeout, ms, kUpdateDefaults.timeoutMs, 1, 999000);
 }
 void writeManualIp(QSettings& settings, bool enabled) {
     writeBool(settings, kManualIp, enabled);

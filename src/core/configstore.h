@@ -1,5 +1,7 @@
 #pragma once
 
+#include "options.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -8,16 +10,8 @@
 
 class QSettings;
 
+// The defaults of the keys that no procedure's options hold; those of the others are the options' own.
 namespace ConfigDefaults {
-inline constexpr int scanTimeMs = 200;
-inline constexpr bool sendUnicast = false;
-inline constexpr char startIp[] = "192.168.0.1";
-inline constexpr char endIp[] = "192.168.0.254";
-inline constexpr int threadCount = 10;
-inline constexpr int waitWrittenMs = 1000;
-inline constexpr int waitReadMs = 1000;
-inline constexpr int waitConnectedMs = 1000;
-inline constexpr int updateTimeoutMs = 120000;
 inline constexpr bool manualIp = false;
 inline constexpr char theme[] = "System";
 } // namespace ConfigDefaults
@@ -30,6 +24,10 @@ QString defaultConfigFolder();
 
 // Opens "<folder>/kelvoraConfig.ini", creating the folder and every missing key with its default.
 std::unique_ptr<QSettings> loadSettings(const QString& folder = defaultConfigFolder());
+
+// Every value of a procedure's options that the store keeps, read as the per-key operations below read it.
+ScanOptions readScanOptions(const QSettings& settings);
+UpdateOptions readUpdateOptions(const QSettings& settings);
 
 int readScanTime(const QSettings& settings);
 bool readSendUnicast(const QSettings& settings);

@@ -4,6 +4,8 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace netconfig {
 
 namespace {
@@ -158,14 +160,16 @@ using namespace netconfig;
 namespace {
 
 constexpr auto kShare = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
-// The bridges and instruments need a moment between the two messages.
-constexpr unsigned long kPauseMs = 5;
 
 bool written(QUdpSocket& socket, const QByteArray& message, const QHostAddress& to, quint16 port) {
     return socket.writeDatagram(message, to, port) == message.size();
 }
 
 } // namespace
+
+changeNetworkConfiguration::changeNetworkConfiguration(const ConfigurationWaits& waits, QObject* parent)
+    : QObject(parent)
+    , m_waits(waits) {}
 
 bool changeNetworkConfiguration::applyConfiguration(const QList<interfaces_t>& interfaceList, const QString& mac,
                                                     quint16 port, quint32 ip, quint32 netmask, quint32 gateway,
@@ -226,10 +230,10 @@ int changeNetworkConfiguration::sendOnInterfaces(const QByteArray& configuration
         if (!socket.bind(ip, kConfigurationPort, kShare))
             continue;
         sent += written(socket, configuration, QHostAddress::Broadcast, kConfigurationPort) ? 1 : 0;
-        QThread::msleep(kPauseMs);
+        QThread::msleep(static_cast<unsigned long>(std::max(m_waits.messagePauseMs, 0)));
         sent += written(socket, bridgeAddress, QHostAddress::Broadcast, kBridgeAddressPort) ? 1 : 0;
         socket.close();
-        QThread::msleep(kPauseMs);
+        QThread::msleep(static_cast<unsigned long>(std::max(m_waits.messagePauseMs, 0)));
     }
     return sent;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "options.h"
 #include "records.h"
 
 #include <QByteArray>
@@ -60,7 +61,7 @@ class changeNetworkConfiguration : public QObject {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit changeNetworkConfiguration(const ConfigurationWaits& waits = {}, QObject* parent = nullptr);
 
     // True when the values passed the checks and at least one datagram was handed to a socket. The direct copy
     // goes only to an address that isDirectTarget accepts.
@@ -78,4 +79,5 @@ private:
 
     QList<interfaces_t> interfaces;
     QList<int> m_unsentRows;
+    ConfigurationWaits m_waits;
 };

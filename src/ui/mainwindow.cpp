@@ -116,17 +116,12 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::loadStoredSettings() {
-    client->scanTimeMs = readScanTime(*settings);
-    updateTimeoutMs = readUpdateTimeout(*settings);
+    client->options = readScanOptions(*settings);
+    updateOptions = readUpdateOptions(*settings);
+    // The procedures' own waits are no settings; tests shorten them through the timings.
+    updateOptions.durations = timings.firmware;
     manualIpEnabled = readManualIp(*settings);
-    client->sendUnicast = readSendUnicast(*settings);
-    client->startIp = readStartIp(*settings);
-    client->endIp = readEndIp(*settings);
     firmwareDir = readFirmwareDir(*settings);
-    client->threadCount = readThreadCount(*settings);
-    client->waitWrittenMs = readWaitWritten(*settings);
-    client->waitReadMs = readWaitRead(*settings);
-    client->waitConnectedMs = readWaitConnected(*settings);
     dspBootImagePath = readDspBootImage(*settings);
 }
 

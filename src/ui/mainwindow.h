@@ -1,7 +1,7 @@
 #pragma once
 
 #include "devicepictures.h"
-#include "firmwaredurations.h"
+#include "options.h"
 #include "records.h"
 
 #include <QList>
@@ -35,6 +35,7 @@ class MainWindow;
 struct MainWindowTimings {
     int logoPageMs = 2000;
     FirmwareDurations firmware;
+    ConfigurationWaits configuration;
 };
 
 // What the status bar says after a scan. Checks made after the scan add their notes to it.
@@ -87,7 +88,7 @@ public:
     const QList<Device_t>& deviceList() const { return devices; }
     const Client& discoveryClient() const { return *client; }
     Client& discoveryClient() { return *client; }
-    int firmwareUpdateTimeoutMs() const { return updateTimeoutMs; }
+    int firmwareUpdateTimeoutMs() const { return updateOptions.timeoutMs; }
     bool manualIpOptionEnabled() const { return manualIpEnabled; }
     const QString& dspBootImage() const { return dspBootImagePath; }
     // The bridge's setup-mode password lives in the keyring; tests hand in a store with a fake keyring.
@@ -197,7 +198,7 @@ private:
     bool filterHidden = false;
     bool selectionUntouched = true;
     bool manualIpEnabled = false;
-    int updateTimeoutMs = 120000;
+    UpdateOptions updateOptions;
     QString dspBootImagePath; // empty: the built-in boot image
     QString firmwareDir;
     bool themeRefreshing = false;

@@ -208,7 +208,7 @@ void MainWindow::onSaveNewConfiguration() {
     }
 
     refreshInterfaces();
-    changeNetworkConfiguration change;
+    changeNetworkConfiguration change(timings.configuration);
     const bool sent = change.applyConfiguration(interfaceList, device.mac, netconfig::kCommandPort, ip, netmask,
                                                 gateway, dhcp, direct);
     if (!sent) {
@@ -257,7 +257,7 @@ void MainWindow::onShowAdvancedNetwConf() {
 }
 
 void MainWindow::applyTableRows(const QList<QStringList>& rows) {
-    changeNetworkConfiguration change;
+    changeNetworkConfiguration change(timings.configuration);
     const bool lastSent = change.applyConfigurationRows(interfaceList, rows);
     const QList<int>& unsent = change.unsentRows();
     if (lastSent && unsent.isEmpty()) {

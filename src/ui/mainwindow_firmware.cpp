@@ -197,7 +197,8 @@ void MainWindow::startFirmwareUpdate(const QString& path) {
     }
 
     setControlsEnabled(false);
-    auto* update = new firmwareUpgrade(this, path, count, updateSelection, devices, manualAddress, timings.firmware);
+    auto* update =
+        new firmwareUpgrade(this, path, count, updateSelection, devices, manualAddress, updateOptions.durations);
     connect(update, &firmwareUpgrade::signalPrintMessage, this, &MainWindow::onWriteFwUpLog);
     connect(update, &firmwareUpgrade::signalProgressBarUpdate, this, &MainWindow::onChangeFwProgressBar);
     connect(update, &firmwareUpgrade::signalErrorDetected, this, &MainWindow::onStopUpdateProcedure);
@@ -214,7 +215,7 @@ void MainWindow::startFirmwareUpdate(const QString& path) {
     connect(update, &QThread::finished, timeout, &QObject::deleteLater);
     connect(update, &QThread::finished, update, &QObject::deleteLater);
     update->start();
-    timeout->start(updateTimeoutMs);
+    timeout->start(updateOptions.timeoutMs);
 }
 
 void MainWindow::onWriteFwUpLog(QString message) {

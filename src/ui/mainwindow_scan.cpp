@@ -81,7 +81,7 @@ void MainWindow::onScanDevices() {
     const QList<interfaces_t> interfaces = interfaceList;
     ScanReport report;
     report.interfaces = int(std::count_if(interfaces.begin(), interfaces.end(), &Client::isScannedInterface));
-    report.rangeScanned = client->sendUnicast;
+    report.rangeScanned = client->options.sendUnicast;
     statusBar()->showMessage(scanningText(report));
     const QList<Device_t> found = client->scan(interfaces);
     client->clearDevices();

@@ -136,6 +136,33 @@ private slots:
         QCOMPARE(readThreadCount(*settings), 10);
     }
 
+    // The options the procedures take hold every stored value, each read as its own key's read reads it.
+    void optionsTakeTheStoredValues() {
+        {
+            QSettings file(m_config->filePath(QStringLiteral("kelvoraConfig.ini")), QSettings::IniFormat);
+            file.setValue(QStringLiteral("scan/scanTime"), 750);
+            file.setValue(QStringLiteral("scan/sendUnicast"), true);
+            file.setValue(QStringLiteral("scan/startIp"), QStringLiteral("10.0.0.1"));
+            file.setValue(QStringLiteral("scan/endIp"), QStringLiteral("junk"));
+            file.setValue(QStringLiteral("tcp/nThreads"), 7);
+            file.setValue(QStringLiteral("tcp/waitWritten"), 11);
+            file.setValue(QStringLiteral("tcp/waitRead"), 12);
+            file.setValue(QStringLiteral("tcp/waitConnected"), 13);
+            file.setValue(QStringLiteral("update/timeout"), 45000);
+        }
+        const auto settings = loadSettings(m_config->path());
+        const ScanOptions scan = readScanOptions(*settings);
+        QCOMPARE(scan.scanTimeMs, 750);
+        QVERIFY(scan.sendUnicast);
+        QCOMPARE(scan.startIp, QHostAddress(QStringLiteral("10.0.0.1")));
+        QCOMPARE(scan.endIp, ScanOptions().endIp);
+        QCOMPARE(scan.threadCount, 7);
+        QCOMPARE(scan.waitWrittenMs, 11);
+        QCOMPARE(scan.waitReadMs, 12);
+        QCOMPARE(scan.waitConnectedMs, 13);
+        QCOMPARE(readUpdateOptions(*settings).timeoutMs, 45000);
+    }
+
     void readFallbacks_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stored");

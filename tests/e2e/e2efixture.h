@@ -21,11 +21,11 @@ inline constexpr int kWaitReadMs = 500;
 inline const labexpect::ProbeWaits kProbeWaits{kWaitReadMs};
 
 inline void configure(Client& client) {
-    client.scanTimeMs = kScanTimeMs;
-    client.waitConnectedMs = kWaitConnectedMs;
-    client.waitWrittenMs = kWaitWrittenMs;
-    client.waitReadMs = kWaitReadMs;
-    client.threadCount = 10;
+    client.options.scanTimeMs = kScanTimeMs;
+    client.options.waitConnectedMs = kWaitConnectedMs;
+    client.options.waitWrittenMs = kWaitWrittenMs;
+    client.options.waitReadMs = kWaitReadMs;
+    client.options.threadCount = 10;
 }
 
 // A scan as the main window runs it: events are processed at every progress step.
