@@ -465,14 +465,14 @@ void TestE2eFirmware::onlyTheFirstFlaggedDeviceIsUpdated() {
     bridge.code = QStringLiteral("4100");
     bridge.ip = QStringLiteral("10.77.0.99");
     const QList<Device_t> devices{target(QStringLiteral("PS accepts")), bridge, target(QStringLiteral("ZOLQ"))};
-    // The plain xPort goes straight to the serial-bridge procedure, which does not report a success yet.
+    // The plain xPort goes straight to the serial-bridge procedure, which refuses a file that names no DSP.
     const UpdateRun run =
         runUpdate(devices, {false, true, true}, writeFile(QStringLiteral("bridge.hex"), ":00000001FF\n"));
     QCOMPARE(run.removed, QList<int>{1});
     QCOMPARE(run.errors, 1);
     QCOMPARE(run.completed, 0);
     QVERIFY(!run.log.contains(QStringLiteral("Try to connect...")));
-    QCOMPARE(run.log.last(), QStringLiteral("ERROR: Updating serial-bridge devices is not available in this version."));
+    QCOMPARE(run.log.last(), QStringLiteral("ERROR: wrong Firmware!"));
 
     const UpdateRun nothing = runUpdate(devices, {false, false, false}, QStringLiteral("/nowhere"));
     QVERIFY(nothing.log.isEmpty());
@@ -484,7 +484,7 @@ void TestE2eFirmware::lumaBridgeGetsMverAndTheBridgeProcedure() {
     const UpdateRun run =
         runOne(QStringLiteral("LUMA-DRIVER bridge"), writeFile(QStringLiteral("luma.hex"), ":00000001FF\n"));
     QCOMPARE(run.log.filter(QStringLiteral("Device name: #MVER:LUMA-DRIVER:x:2.1.0\r")).size(), 1);
-    QVERIFY(run.failedWith(QStringLiteral("ERROR: Updating serial-bridge devices is not available in this version.")));
+    QVERIFY(run.failedWith(QStringLiteral("ERROR: wrong Firmware!")));
 }
 
 QTEST_GUILESS_MAIN(TestE2eFirmware)
