@@ -26,10 +26,11 @@ void firmwareUpgrade::attachBridgeClient(Client& client, ErrorSignal errorSignal
     connect(&client, errorSignal, this, &firmwareUpgrade::onErrorDetected, Qt::DirectConnection);
 }
 
+// A phase whose waits were cut may have reported anything or nothing: the last line says why the run ended.
 bool firmwareUpgrade::bridgePhaseFailed() {
     if (!errorFlag && !isAbandoned())
         return false;
-    if (!errorFlag)
+    if (isAbandoned())
         log(QStringLiteral("ERROR: Update stopped, the window is closing!"));
     emit signalErrorDetected();
     return true;
