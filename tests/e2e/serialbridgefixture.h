@@ -15,7 +15,9 @@
 namespace bridgetest {
 
 // Short waits, each still longer than what the simulated part needs (pages take 20 ms, an erase 100 ms); the
-// waits of the other procedures stay as given.
+// waits of the other procedures stay as given. The page pause leaves a slow simulator (under TSan, on a loaded
+// machine) the time to read a page's last packet apart from the next page: read together, the next page is lost
+// as a busy DSP loses it.
 inline FirmwareDurations fastDurations(FirmwareDurations d = {}) {
     d.bridgeSettleSteps = 1;
     d.bridgeSettleStepMs = 50;
@@ -41,7 +43,7 @@ inline FirmwareDurations fastDurations(FirmwareDurations d = {}) {
     d.eraseSettleMs = 20;
     d.replyFirstWaitMs = 500;
     d.eraseQuietMs = 300;
-    d.pagePauseMs = 60;
+    d.pagePauseMs = 200;
     return d;
 }
 
