@@ -85,6 +85,7 @@ private slots:
     void onlyTheFirstFlaggedDeviceIsUpdated();
     void lumaBridgeGetsMverAndTheBridgeProcedure();
     void serialBridgeRunIgnoresTheTimeOut();
+    void serialBridgeSetupFailureStopsTheRun();
     void serialBridgeRunCutByClosingEndsAsFailed_data();
     void serialBridgeRunCutByClosingEndsAsFailed();
 
@@ -512,6 +513,21 @@ void TestE2eFirmware::serialBridgeRunIgnoresTheTimeOut() {
     QVERIFY(run.progress.contains(70));
     QCOMPARE(run.progress.last(), 100);
     QCOMPARE(bridgetest::readState(labDevice(name).mac, QStringLiteral("dsp2.flash")), firmware.flash());
+}
+
+// The pins, the bootloader and the flash would follow on a bridge still at its normal speed: nothing follows.
+void TestE2eFirmware::serialBridgeSetupFailureStopsTheRun() {
+    const QString name = QStringLiteral("xPort, another setup password");
+    const QString path =
+        bridgetest::writeFirmware(files.filePath(QStringLiteral("Luma_Driver_Control_DSP.hex")), 8).path;
+    const UpdateRun run = runUpdate({target(name)}, {true}, path, {}, 0, bridgetest::fastDurations(shortDurations()));
+    QVERIFY2(run.failedWith(QStringLiteral("ERROR: Bridge setup failed, connection lost!")),
+             qPrintable(run.log.join(QLatin1Char('|'))));
+    QCOMPARE(run.log.mid(run.log.size() - 2),
+             (QStringList{QStringLiteral("Set Baudrate to 38400..."),
+                          QStringLiteral("ERROR: Bridge setup failed, connection lost!")}));
+    QVERIFY(bridgetest::readState(labDevice(name).mac, QStringLiteral("pins.in")).isEmpty());
+    QCOMPARE(bridgetest::readJson(labDevice(name).mac, QStringLiteral("state.json")).value("baud").toInt(), 921600);
 }
 
 void TestE2eFirmware::serialBridgeRunCutByClosingEndsAsFailed_data() {
