@@ -2,7 +2,6 @@
 
 #include "firmwaredurations.h"
 #include "records.h"
-#include "socketwaits.h"
 
 #include <QFile>
 #include <QList>

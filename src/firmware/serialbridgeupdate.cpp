@@ -5,6 +5,7 @@
 #include "dspprogmode.h"
 #include "dsptarget.h"
 #include "sendfirmware.h"
+#include "socketwaits.h"
 #include "xportconfiguration.h"
 
 #include <QCoreApplication>
@@ -112,7 +113,7 @@ void firmwareUpgrade::programDsp(const QString& bridgeIp, const QString& path, i
 
 void firmwareUpgrade::onLantronixTimeoutReset() {
     {
-        dspProgMode pins(durations, dspBootImagePath);
+        dspProgMode pins(durations);
         attachBridgeClient(pins, &dspProgMode::signalError);
         log(QStringLiteral("Lantronix Ready!"));
         log(QStringLiteral("Reset DSP..."));
