@@ -45,17 +45,16 @@ bool dspProgMode::setProgrammingMode(int target, const QString& address) {
 
 bool dspProgMode::connectWithAttempts(const ConnectAttempts& attempts) {
     const QDeadlineTimer deadline(attempts.totalMs);
-    for (int attempt = 0; attempt < attempts.count && !deadline.hasExpired(); ++attempt) {
+    for (int attempt = 0; attempt < attempts.count && !deadline.hasExpired() && !socketwaits::stopped(stop);
+         ++attempt) {
         if (attempts.stepBefore)
             step();
-        socket.connectToHost(bridgeIp, attempts.port);
-        if (socket.waitForConnected(attempts.eachMs))
+        if (socketwaits::connect(socket, bridgeIp, attempts.port, attempts.eachMs, stop))
             return true;
-        socket.abort();
         if (!attempts.stepBefore)
             step();
         if (attempts.pauseMs > 0 && attempt + 1 < attempts.count)
-            QThread::msleep(ulong(qBound(qint64(0), qint64(attempts.pauseMs), deadline.remainingTime())));
+            socketwaits::pause(int(qBound(qint64(0), qint64(attempts.pauseMs), deadline.remainingTime())), stop);
     }
     return false;
 }
@@ -79,14 +78,14 @@ void dspProgMode::applyGpioSequence() {
         checkGpioReply(gpioStep.answer);
         step();
     }
-    socketwaits::disconnect(socket, durations.disconnectMs);
+    socketwaits::disconnect(socket, durations.disconnectMs, stop);
 }
 
 void dspProgMode::sendGpioCommand(const QByteArray& command) {
-    QThread::msleep(ulong(durations.gpioCommandPauseMs));
-    socketwaits::writeAll(socket, command, durations.writtenMs);
+    socketwaits::pause(durations.gpioCommandPauseMs, stop);
+    socketwaits::writeAll(socket, command, durations.writtenMs, stop);
     // An answer split by the network is still one answer.
-    socketwaits::waitForBytes(socket, gpio::answer(0, 0).size(), durations.gpioAnswerMs);
+    socketwaits::waitForBytes(socket, gpio::answer(0, 0).size(), durations.gpioAnswerMs, stop);
 }
 
 void dspProgMode::checkGpioReply(const QByteArray& expected) {
@@ -103,28 +102,28 @@ bool dspProgMode::loadBootloader() {
         return false;
     }
     step();
-    QThread::msleep(ulong(durations.bootSettleMs));
+    socketwaits::pause(durations.bootSettleMs, stop);
     step();
 
-    socketwaits::writeAll(socket, QByteArrayView(&kAutobaud, 1), durations.writtenMs);
-    socket.waitForReadyRead(durations.autobaudAnswerMs);
+    socketwaits::writeAll(socket, QByteArrayView(&kAutobaud, 1), durations.writtenMs, stop);
+    socketwaits::waitForData(socket, durations.autobaudAnswerMs, stop);
     if (socket.readAll() != QByteArray(1, kAutobaud)) {
-        socketwaits::disconnect(socket, durations.disconnectMs);
+        socketwaits::disconnect(socket, durations.disconnectMs, stop);
         report(QStringLiteral("ERROR: autobaud failed!"));
         return false;
     }
     step();
     const std::optional<QByteArray> image = readBootImage(bootImagePath);
     if (!image) {
-        socketwaits::disconnect(socket, durations.disconnectMs);
+        socketwaits::disconnect(socket, durations.disconnectMs, stop);
         report(QStringLiteral("ERROR: Bootloader File not found!"));
         return false;
     }
     step();
-    socketwaits::writeAll(socket, *image, durations.writtenMs);
-    socket.waitForReadyRead(durations.imageAnswerMs);
+    socketwaits::writeAll(socket, *image, durations.writtenMs, stop);
+    socketwaits::waitForData(socket, durations.imageAnswerMs, stop);
     drainInput(durations.drainQuietMs);
-    socketwaits::disconnect(socket, durations.disconnectMs);
+    socketwaits::disconnect(socket, durations.disconnectMs, stop);
     return true;
 }
 
@@ -135,7 +134,7 @@ void dspProgMode::drainInput(int quietMs) {
         if (wait < kDrainProgressSteps)
             emit signalIncreaseProgressBar();
         QCoreApplication::processEvents();
-        if (!socket.waitForReadyRead(quietMs))
+        if (!socketwaits::waitForData(socket, quietMs, stop))
             break;
         socket.readAll();
     }

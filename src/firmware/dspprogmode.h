@@ -2,6 +2,7 @@
 
 #include "firmwaredurations.h"
 #include "gpiosequence.h"
+#include "socketwaits.h"
 
 #include <QObject>
 #include <QString>
@@ -18,6 +19,9 @@ public:
     explicit dspProgMode(const FirmwareDurations& durations = {}, const QString& bootImagePath = {},
                          QObject* parent = nullptr);
     ~dspProgMode() override;
+
+    // Every wait ends at once when `flag` is set.
+    void setStopFlag(socketwaits::StopFlag flag) { stop = flag; }
 
     // Drives pins 0-2 for `target` (gpio::kNormalOperation, kCommunicationDsp or kControlDsp).
     bool setProgrammingMode(int target, const QString& bridgeIp);
@@ -52,5 +56,6 @@ private:
     gpio::Step lastStep = gpio::unsetTargetStep();
     FirmwareDurations durations;
     QString bootImagePath;
+    socketwaits::StopFlag stop = nullptr;
     bool reported = false;
 };

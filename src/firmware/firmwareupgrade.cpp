@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "firmwareprotocol.h"
+#include "secretstore.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,13 +31,19 @@ firmwareUpgrade::firmwareUpgrade(QObject* parent, const QString& path, int count
     , updateSelection(selection)
     , devices(deviceList)
     , manualIp(manualAddress)
-    , durations(timings) {}
+    , durations(timings)
+    , setupPassword(SetupPasswordStore::defaultPassword()) {}
 
 firmwareUpgrade::~firmwareUpgrade() {
     if (isRunning()) {
         abandon();
         wait();
     }
+}
+
+void firmwareUpgrade::setSerialBridgeAccess(const QString& password, const QString& bootImagePath) {
+    setupPassword = password;
+    dspBootImagePath = bootImagePath;
 }
 
 void firmwareUpgrade::abandon() {

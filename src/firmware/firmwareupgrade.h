@@ -35,6 +35,10 @@ public:
     void updateSerialBridgeDevice();
     void programDsp(const QString& bridgeIp, const QString& firmwarePath, int target);
 
+    // What a serial-bridge update needs besides the durations: the bridge's setup password and the DSP boot image
+    // file (empty: the built-in one). Set before start(); without it, the default password and the built-in image.
+    void setSerialBridgeAccess(const QString& setupPassword, const QString& bootImagePath);
+
     // The window is closing: every wait ends at once and the procedure ends as failed.
     void abandon();
     bool isAbandoned() const { return abandoned.load(); }
@@ -50,7 +54,6 @@ public slots:
     void onIncreaseProgressBar();
     void onErrorDetected(QString errorMessage);
     void onPrintMessage(QString message);
-    void onLantronixTimeout();
     void onLantronixTimeoutReset();
 
 protected:
@@ -66,6 +69,10 @@ private:
     bool connectSocket(QAbstractSocket& socket, quint16 port, int timeoutMs);
     bool sendFlashText(QAbstractSocket& socket, const QByteArray& text);
     bool waitForFlashAnswer(QAbstractSocket& socket);
+    template <typename Client, typename ErrorSignal> void attachBridgeClient(Client& client, ErrorSignal errorSignal);
+    bool setBridgeSpeed(const QString& bridgeIp, unsigned baud);
+    void waitForBridgeRestart();
+    bool bridgePhaseFailed();
 
     QString firmwarePath;
     int deviceCount = 0;
@@ -81,5 +88,7 @@ private:
     int linesPerProgressStep = 0;
 
     FirmwareDurations durations;
+    QString setupPassword;
+    QString dspBootImagePath;
     std::atomic<bool> abandoned{false};
 };

@@ -6,7 +6,6 @@
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>
-#include <QThread>
 
 SendFirmware::SendFirmware(const FirmwareDurations& durations_, QObject* parent)
     : QObject(parent)
@@ -39,12 +38,11 @@ bool SendFirmware::programFirmware(const QString& bridgeIp, const QString& firmw
     }
 
     socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(bridgeIp, bootloader::kTunnelPort);
-    if (!socket->waitForConnected(durations.programConnectMs)) {
+    if (!socketwaits::connect(*socket, bridgeIp, bootloader::kTunnelPort, durations.programConnectMs, stop)) {
         report(QStringLiteral("ERROR: Connection Failed!!"));
         return false;
     }
-    QThread::msleep(ulong(durations.eraseSettleMs));
+    socketwaits::pause(durations.eraseSettleMs, stop);
     if (eraseFlash(bootloader::kEraseAllSectors) != QString::fromLatin1(bootloader::kEraseAnswer)) {
         socket->abort();
         report(QStringLiteral("ERROR: Flash Erase failed!"));
@@ -56,12 +54,12 @@ bool SendFirmware::programFirmware(const QString& bridgeIp, const QString& firmw
 }
 
 bool SendFirmware::sendPacket(const QByteArray& packet) {
-    return socketwaits::writeAll(*socket, packet, durations.writtenMs);
+    return socketwaits::writeAll(*socket, packet, durations.writtenMs, stop);
 }
 
 QString SendFirmware::readReply(int quietMs) {
     return QString::fromUtf8(
-        socketwaits::readUntilQuiet(*socket, durations.replyFirstWaitMs, quietMs, durations.quietReadMaxMs));
+        socketwaits::readUntilQuiet(*socket, durations.replyFirstWaitMs, quietMs, durations.quietReadMaxMs, stop));
 }
 
 QString SendFirmware::eraseFlash(int sectorSelection) {
@@ -83,7 +81,7 @@ bool SendFirmware::writeMemory() {
         }
     }
     emit signalPrintMessage(QStringLiteral("Writing completed!"));
-    socketwaits::disconnect(*socket, durations.disconnectMs);
+    socketwaits::disconnect(*socket, durations.disconnectMs, stop);
     return true;
 }
 
@@ -115,10 +113,10 @@ bool SendFirmware::writeBlock(quint32 address, const QByteArray& data) {
 // The pause while the DSP writes a page; a dropped connection ends it at once.
 bool SendFirmware::pauseWatchingConnection(int ms) {
     const QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
+    while (!deadline.hasExpired() && !socketwaits::stopped(stop)) {
         if (socket->state() != QAbstractSocket::ConnectedState)
             return false;
-        if (socket->waitForReadyRead(int(deadline.remainingTime())))
+        if (socketwaits::waitForData(*socket, int(deadline.remainingTime()), stop))
             socket->readAll(); // a page answer, if the bootloader sends one, is not looked at
     }
     return socket->state() == QAbstractSocket::ConnectedState;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firmwaredurations.h"
+#include "socketwaits.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -19,6 +20,9 @@ class SendFirmware : public QObject {
 public:
     explicit SendFirmware(const FirmwareDurations& durations = {}, QObject* parent = nullptr);
     ~SendFirmware() override;
+
+    // Every wait ends at once when `flag` is set.
+    void setStopFlag(socketwaits::StopFlag flag) { stop = flag; }
 
     // False when a failure was reported through signalErrorDetected.
     bool programFirmware(const QString& bridgeIp, const QString& firmwarePath);
@@ -42,5 +46,6 @@ private:
     std::unique_ptr<ParseHex> parser;
     std::unique_ptr<QTcpSocket> socket;
     FirmwareDurations durations;
+    socketwaits::StopFlag stop = nullptr;
     bool reported = false;
 };

@@ -3,23 +3,43 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-class QAbstractSocket;
+#include <atomic>
 
-// Bounded waits on a connected socket, shared by the bridge and bootloader clients.
+class QAbstractSocket;
+class QString;
+
+// Bounded waits on a connected socket, shared by the bridge and bootloader clients. Each also ends within a short
+// slice once its stop flag is set from another thread (the window is closing); a null flag is never set.
 namespace socketwaits {
+
+using StopFlag = const std::atomic<bool>*;
+
+inline bool stopped(StopFlag stop) {
+    return stop && stop->load();
+}
+
+// Sleeps for `ms`; false when stopped before the end.
+bool pause(int ms, StopFlag stop);
+
+// Connects within `waitMs`. A connection still pending then is aborted: it must not connect later and take what is
+// written for nobody.
+bool connect(QAbstractSocket& socket, const QString& host, quint16 port, int waitMs, StopFlag stop);
+
+// Waits at most `waitMs` until there is data to read; true when there is.
+bool waitForData(QAbstractSocket& socket, int waitMs, StopFlag stop);
 
 // Writes the bytes and waits at most `waitMs` until the system has taken them; false when the connection is gone
 // or the bytes are still queued.
-bool writeAll(QAbstractSocket& socket, QByteArrayView bytes, int waitMs);
+bool writeAll(QAbstractSocket& socket, QByteArrayView bytes, int waitMs, StopFlag stop);
 
 // Waits at most `firstWaitMs` for data, then as long as every further wait of `quietMs` brings more, but no longer
 // than `maxMs` in all; returns everything read, what came during the first wait included.
-QByteArray readUntilQuiet(QAbstractSocket& socket, int firstWaitMs, int quietMs, int maxMs);
+QByteArray readUntilQuiet(QAbstractSocket& socket, int firstWaitMs, int quietMs, int maxMs, StopFlag stop);
 
 // Waits until at least `count` bytes are buffered, or `waitMs` passed, or the connection is gone.
-void waitForBytes(QAbstractSocket& socket, qint64 count, int waitMs);
+void waitForBytes(QAbstractSocket& socket, qint64 count, int waitMs, StopFlag stop);
 
 // Closes the connection, waiting at most `waitMs` for the peer.
-void disconnect(QAbstractSocket& socket, int waitMs);
+void disconnect(QAbstractSocket& socket, int waitMs, StopFlag stop);
 
 } // namespace socketwaits

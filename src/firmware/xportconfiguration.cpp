@@ -2,8 +2,6 @@
 
 #include "socketwaits.h"
 
-#include <QThread>
-
 namespace {
 
 const QString kLineEnd = QStringLiteral("\r\n");
@@ -34,8 +32,7 @@ bool xPortConfiguration::fail(const QString& message) {
 bool xPortConfiguration::setBaudRate(const QString& bridgeIp, unsigned baud) {
     failed = false;
     baudRate = QString::number(baud);
-    socket.connectToHost(bridgeIp, kSetupPort);
-    if (!socket.waitForConnected(durations.setupConnectMs))
+    if (!socketwaits::connect(socket, bridgeIp, kSetupPort, durations.setupConnectMs, stop))
         return fail(QStringLiteral("ERROR: Connection to port 9999 failed!"));
     return runSetupDialogue();
 }
@@ -43,7 +40,7 @@ bool xPortConfiguration::setBaudRate(const QString& bridgeIp, unsigned baud) {
 bool xPortConfiguration::runSetupDialogue() {
     if (!exchange(setupPassword + QLatin1Char('\r'), QStringLiteral("Password  :")))
         return false;
-    QThread::msleep(ulong(durations.setupPasswordPauseMs));
+    socketwaits::pause(durations.setupPasswordPauseMs, stop);
     if (!exchange(QStringLiteral("\r"), QStringLiteral("Press Enter for Setup Mode")) ||
         !exchange(QString(), QStringLiteral("Your choice ?")))
         return false;
@@ -67,16 +64,16 @@ bool xPortConfiguration::sendText(const QString& text) {
     if (!text.isEmpty()) {
         const QByteArray bytes = textBytes(text, appendLineEndOnce);
         appendLineEndOnce = false;
-        QThread::msleep(ulong(durations.setupTextPauseMs));
-        written = socketwaits::writeAll(socket, bytes, durations.writtenMs);
+        socketwaits::pause(durations.setupTextPauseMs, stop);
+        written = socketwaits::writeAll(socket, bytes, durations.writtenMs, stop);
     }
     emit signalIncreaseProgressBar();
     return written || fail(QStringLiteral("ERROR: Bridge setup failed, connection lost!"));
 }
 
 void xPortConfiguration::readUntilQuiet() {
-    received =
-        socketwaits::readUntilQuiet(socket, durations.setupQuietMs, durations.setupQuietMs, durations.quietReadMaxMs);
+    received = socketwaits::readUntilQuiet(socket, durations.setupQuietMs, durations.setupQuietMs,
+                                           durations.quietReadMaxMs, stop);
 }
 
 // Presses Enter (or, before the menu, reads again) until the prompt shows, a bounded number of times: a bridge
@@ -93,7 +90,7 @@ bool xPortConfiguration::expectText(const QString& text) {
             return true;
         if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
             return fail(QStringLiteral("ERROR: Bridge setup failed, connection lost!"));
-        if (attempt >= durations.setupPromptAttempts || deadline.hasExpired())
+        if (attempt >= durations.setupPromptAttempts || deadline.hasExpired() || socketwaits::stopped(stop))
             return fail(QStringLiteral("ERROR: Bridge setup failed, no \"%1\" prompt!").arg(text));
         if (sendBeforeRead && !sendText(kLineEnd))
             return false;
@@ -116,6 +113,6 @@ bool xPortConfiguration::saveAndExit() {
     // The bridge stores, reboots and closes: nothing to wait for.
     if (!exchange(QStringLiteral("9"), QString()))
         return false;
-    QThread::msleep(ulong(durations.setupSavePauseMs));
+    socketwaits::pause(durations.setupSavePauseMs, stop);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firmwaredurations.h"
+#include "socketwaits.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -18,6 +19,9 @@ public:
 
     xPortConfiguration(const FirmwareDurations& durations, const QString& setupPassword, QObject* parent = nullptr);
     ~xPortConfiguration() override;
+
+    // Every wait of the dialogue ends at once when `flag` is set.
+    void setStopFlag(socketwaits::StopFlag flag) { stop = flag; }
 
     // False, after signalError, when the menu could not be reached or a prompt did not come.
     bool setBaudRate(const QString& bridgeIp, unsigned baud);
@@ -47,5 +51,6 @@ private:
     QString baudRate;
     QString setupPassword;
     FirmwareDurations durations;
+    socketwaits::StopFlag stop = nullptr;
     bool failed = false;
 };

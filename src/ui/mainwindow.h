@@ -184,6 +184,8 @@ private:
     // The update from the file named in field, refused with a box when it names none.
     void startFirmwareUpdateFrom(const QLineEdit* field);
     void startFirmwareUpdate(const QString& path);
+    // Whether one of the first `count` devices still flagged for the batch is a serial-bridge device.
+    bool flaggedSerialBridge(int count) const;
     // The chosen or dropped firmware file: remembered folder, progress and log reset.
     void acceptFirmwarePath(QLineEdit* field, const QString& path);
     QCheckBox* rowCheckBox(int row) const;

@@ -8,6 +8,7 @@
 #include "configstore.h"
 #include "firmwareprogress.h"
 #include "firmwareupgrade.h"
+#include "secretstore.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -171,6 +172,14 @@ void MainWindow::startFirmwareUpdateFrom(const QLineEdit* field) {
                               QStringLiteral("ERROR: Please select a valid firmware!"), QMessageBox::Ok);
 }
 
+bool MainWindow::flaggedSerialBridge(int count) const {
+    for (int i = 0; i < std::min<qsizetype>(count, std::min(updateSelection.size(), devices.size())); ++i) {
+        if (updateSelection.at(i) && isSerialBridgeDevice(devices.at(i).code))
+            return true;
+    }
+    return false;
+}
+
 void MainWindow::startFirmwareUpdate(const QString& path) {
     const int count = ui->tableWidgetDeviceFirstTable->rowCount();
     const bool manual = ui->checkBoxManualIP->isChecked();
@@ -199,6 +208,9 @@ void MainWindow::startFirmwareUpdate(const QString& path) {
     setControlsEnabled(false);
     auto* update =
         new firmwareUpgrade(this, path, count, updateSelection, devices, manualAddress, updateOptions.durations);
+    // Read here, on this thread, and only for a bridge: other updates never ask the keyring.
+    if (flaggedSerialBridge(count))
+        update->setSerialBridgeAccess(setupPasswordStore().read(), dspBootImagePath);
     connect(update, &firmwareUpgrade::signalPrintMessage, this, &MainWindow::onWriteFwUpLog);
     connect(update, &firmwareUpgrade::signalProgressBarUpdate, this, &MainWindow::onChangeFwProgressBar);
     connect(update, &firmwareUpgrade::signalErrorDetected, this, &MainWindow::onStopUpdateProcedure);

@@ -3,10 +3,12 @@
 #include "e2efixture.h"
 #include "firmwareprogress.h"
 #include "firmwareupgrade.h"
+#include "serialbridgefixture.h"
 #include "srecordfixture.h"
 #include "srecordscan.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,13 +84,19 @@ private slots:
     void refusedFamilies();
     void onlyTheFirstFlaggedDeviceIsUpdated();
     void lumaBridgeGetsMverAndTheBridgeProcedure();
+    void serialBridgeRunIgnoresTheTimeOut();
+    void serialBridgeSetupFailureStopsTheRun();
+    void serialBridgeRunCutByClosingEndsAsFailed_data();
+    void serialBridgeRunCutByClosingEndsAsFailed();
 
 private:
     Device_t target(const QString& name) const;
     const labsim::LabDevice& labDevice(const QString& name) const;
     QString writeFile(const QString& name, const QByteArray& bytes);
     UpdateRun runUpdate(const QList<Device_t>& devices, const QList<bool>& selection, const QString& path,
-                        const QString& manualIp = {}, int timeoutMs = 0);
+                        const QString& manualIp = {}, int timeoutMs = 0,
+                        const FirmwareDurations& durations = shortDurations());
+    void watch(firmwareUpgrade& update, UpdateRun& run, QObject& receiver);
     UpdateRun runOne(const QString& name, const QString& path, int timeoutMs = 0) {
         return runUpdate({target(name)}, {true}, path, {}, timeoutMs);
     }
@@ -133,11 +141,7 @@ QString TestE2eFirmware::writeFile(const QString& name, const QByteArray& bytes)
     return file.fileName();
 }
 
-UpdateRun TestE2eFirmware::runUpdate(const QList<Device_t>& devices, const QList<bool>& selection, const QString& path,
-                                     const QString& manualIp, int timeoutMs) {
-    UpdateRun run;
-    firmwareUpgrade update(nullptr, path, int(devices.size()), selection, devices, manualIp, shortDurations());
-    QObject receiver;
+void TestE2eFirmware::watch(firmwareUpgrade& update, UpdateRun& run, QObject& receiver) {
     connect(&update, &firmwareUpgrade::signalPrintMessage, &receiver, [&run](const QString& line) { run.log << line; });
     connect(&update, &firmwareUpgrade::signalProgressBarUpdate, &receiver,
             [&run](int value) { run.progress << value; });
@@ -145,6 +149,14 @@ UpdateRun TestE2eFirmware::runUpdate(const QList<Device_t>& devices, const QList
             [&run](int index) { run.removed << index; });
     connect(&update, &firmwareUpgrade::signalProcedureCompleted, &receiver, [&run] { ++run.completed; });
     connect(&update, &firmwareUpgrade::signalErrorDetected, &receiver, [&run] { ++run.errors; });
+}
+
+UpdateRun TestE2eFirmware::runUpdate(const QList<Device_t>& devices, const QList<bool>& selection, const QString& path,
+                                     const QString& manualIp, int timeoutMs, const FirmwareDurations& durations) {
+    UpdateRun run;
+    firmwareUpgrade update(nullptr, path, int(devices.size()), selection, devices, manualIp, durations);
+    QObject receiver;
+    watch(update, run, receiver);
     QTimer timeout;
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &update, [&update] { update.requestInterruption(); });
@@ -465,14 +477,14 @@ void TestE2eFirmware::onlyTheFirstFlaggedDeviceIsUpdated() {
     bridge.code = QStringLiteral("4100");
     bridge.ip = QStringLiteral("10.77.0.99");
     const QList<Device_t> devices{target(QStringLiteral("PS accepts")), bridge, target(QStringLiteral("ZOLQ"))};
-    // The plain xPort goes straight to the serial-bridge procedure, which does not report a success yet.
+    // The plain xPort goes straight to the serial-bridge procedure, which refuses a file that names no DSP.
     const UpdateRun run =
         runUpdate(devices, {false, true, true}, writeFile(QStringLiteral("bridge.hex"), ":00000001FF\n"));
     QCOMPARE(run.removed, QList<int>{1});
     QCOMPARE(run.errors, 1);
     QCOMPARE(run.completed, 0);
     QVERIFY(!run.log.contains(QStringLiteral("Try to connect...")));
-    QCOMPARE(run.log.last(), QStringLiteral("ERROR: Updating serial-bridge devices is not available in this version."));
+    QCOMPARE(run.log.last(), QStringLiteral("ERROR: wrong Firmware!"));
 
     const UpdateRun nothing = runUpdate(devices, {false, false, false}, QStringLiteral("/nowhere"));
     QVERIFY(nothing.log.isEmpty());
@@ -484,7 +496,99 @@ void TestE2eFirmware::lumaBridgeGetsMverAndTheBridgeProcedure() {
     const UpdateRun run =
         runOne(QStringLiteral("LUMA-DRIVER bridge"), writeFile(QStringLiteral("luma.hex"), ":00000001FF\n"));
     QCOMPARE(run.log.filter(QStringLiteral("Device name: #MVER:LUMA-DRIVER:x:2.1.0\r")).size(), 1);
-    QVERIFY(run.failedWith(QStringLiteral("ERROR: Updating serial-bridge devices is not available in this version.")));
+    QVERIFY(run.failedWith(QStringLiteral("ERROR: wrong Firmware!")));
+}
+
+// A DSP takes minutes, far beyond the usual update time-out, and a DSP cut halfway stays unusable: the time-out
+// leaves the serial-bridge procedure alone, whose every wait is bounded.
+void TestE2eFirmware::serialBridgeRunIgnoresTheTimeOut() {
+    const QString name = QStringLiteral("xPort, cut runs");
+    const bridgetest::Firmware firmware =
+        bridgetest::writeFirmware(files.filePath(QStringLiteral("Luma_Driver_Control_DSP_v2.hex")), 7);
+    const UpdateRun run =
+        runUpdate({target(name)}, {true}, firmware.path, {}, 50, bridgetest::fastDurations(shortDurations()));
+    QVERIFY2(run.completed == 1 && run.errors == 0, qPrintable(run.log.join(QLatin1Char('|'))));
+    QCOMPARE(run.log.last(), QStringLiteral("Process completed! wait for restart..."));
+    QCOMPARE(run.progress.first(), 0);
+    QVERIFY(run.progress.contains(70));
+    QCOMPARE(run.progress.last(), 100);
+    QCOMPARE(bridgetest::readState(labDevice(name).mac, QStringLiteral("dsp2.flash")), firmware.flash());
+}
+
+// The pins, the bootloader and the flash would follow on a bridge still at its normal speed: nothing follows.
+void TestE2eFirmware::serialBridgeSetupFailureStopsTheRun() {
+    const QString name = QStringLiteral("xPort, another setup password");
+    const QString path =
+        bridgetest::writeFirmware(files.filePath(QStringLiteral("Luma_Driver_Control_DSP.hex")), 8).path;
+    const UpdateRun run = runUpdate({target(name)}, {true}, path, {}, 0, bridgetest::fastDurations(shortDurations()));
+    QVERIFY2(run.failedWith(QStringLiteral("ERROR: Bridge setup failed, connection lost!")),
+             qPrintable(run.log.join(QLatin1Char('|'))));
+    QCOMPARE(run.log.mid(run.log.size() - 2),
+             (QStringList{QStringLiteral("Set Baudrate to 38400..."),
+                          QStringLiteral("ERROR: Bridge setup failed, connection lost!")}));
+    QVERIFY(bridgetest::readState(labDevice(name).mac, QStringLiteral("pins.in")).isEmpty());
+    QCOMPARE(bridgetest::readJson(labDevice(name).mac, QStringLiteral("state.json")).value("baud").toInt(), 921600);
+}
+
+void TestE2eFirmware::serialBridgeRunCutByClosingEndsAsFailed_data() {
+    QTest::addColumn<QString>("longWait");   // made a minute long
+    QTest::addColumn<QString>("closeAfter"); // the log line after which the window closes
+    QTest::addColumn<int>("storedBaud");     // and, when not 0, once the bridge has stored this speed
+    QTest::newRow("setup dialogue reading") << "setupQuietMs"
+                                            << "Set Baudrate to 38400..." << 0;
+    QTest::newRow("bridge restart") << "bridgeSettleStepMs"
+                                    << "Set Baudrate to 38400..." << 38400;
+    QTest::newRow("pin command pause") << "gpioCommandPauseMs"
+                                       << "Set GPIO..." << 0;
+    QTest::newRow("bootloader drain") << "drainQuietMs"
+                                      << "Load Bootloader..." << 0;
+    QTest::newRow("erase silence") << "eraseQuietMs"
+                                   << "Erase Timeout 20s" << 0;
+    QTest::newRow("page pause") << "pagePauseMs"
+                                << "Write memory..." << 0;
+}
+
+void TestE2eFirmware::serialBridgeRunCutByClosingEndsAsFailed() {
+    QFETCH(QString, longWait);
+    QFETCH(QString, closeAfter);
+    QFETCH(int, storedBaud);
+    const QHash<QString, int FirmwareDurations::*> waits{
+        {QStringLiteral("setupQuietMs"), &FirmwareDurations::setupQuietMs},
+        {QStringLiteral("bridgeSettleStepMs"), &FirmwareDurations::bridgeSettleStepMs},
+        {QStringLiteral("gpioCommandPauseMs"), &FirmwareDurations::gpioCommandPauseMs},
+        {QStringLiteral("drainQuietMs"), &FirmwareDurations::drainQuietMs},
+        {QStringLiteral("eraseQuietMs"), &FirmwareDurations::eraseQuietMs},
+        {QStringLiteral("pagePauseMs"), &FirmwareDurations::pagePauseMs}};
+    FirmwareDurations durations = bridgetest::fastDurations(shortDurations());
+    durations.*waits.value(longWait) = 60000;
+    const QString name = QStringLiteral("xPort, cut runs");
+    const bridgetest::Firmware firmware =
+        bridgetest::writeFirmware(files.filePath(QStringLiteral("Luma_Driver_Communication_DSP.hex")), 3);
+
+    UpdateRun run;
+    firmwareUpgrade update(nullptr, firmware.path, 1, {true}, {target(name)}, {}, durations);
+    QObject receiver;
+    watch(update, run, receiver);
+    QSignalSpy finished(&update, &QThread::finished);
+    update.start();
+    QTRY_VERIFY_WITH_TIMEOUT(run.log.contains(closeAfter), 30000);
+    if (storedBaud != 0)
+        QTRY_COMPARE_WITH_TIMEOUT(
+            bridgetest::readJson(labDevice(name).mac, QStringLiteral("state.json")).value("baud").toInt(), storedBaud,
+            10000);
+    QTest::qWait(200);
+    QVERIFY(finished.isEmpty());
+
+    QElapsedTimer clock;
+    clock.start();
+    update.abandon();
+    QVERIFY(update.wait(10000));
+    const qint64 endedMs = clock.elapsed();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY2(endedMs < 2000, qPrintable(QString::number(endedMs)));
+    QVERIFY2(run.errors == 1 && run.completed == 0, qPrintable(run.log.join(QLatin1Char('|'))));
+    // Whatever the cut wait made of its phase, the log ends saying why.
+    QCOMPARE(run.log.last(), QStringLiteral("ERROR: Update stopped, the window is closing!"));
 }
 
 QTEST_GUILESS_MAIN(TestE2eFirmware)

@@ -1,14 +1,12 @@
 #include "bootimage.h"
 #include "dspprogmode.h"
-#include "hexwriter.h"
 #include "netnscheck.h"
 #include "sendfirmware.h"
+#include "serialbridgefixture.h"
 #include "xportconfiguration.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -20,86 +18,30 @@
 namespace {
 
 const QString kPassword = QStringLiteral("Bramwix");
-constexpr quint32 kFlashFirstWord = 0x3E8000;
-constexpr int kFlashBytes = 0x11000 * 2;
 
-// Short waits, each still longer than what the simulated part needs (pages take 20 ms, an erase 100 ms).
-FirmwareDurations fast() {
-    FirmwareDurations d;
-    d.bridgeSettleSteps = 1;
-    d.bridgeSettleStepMs = 50;
-    d.setupConnectMs = 2000;
-    d.setupTextPauseMs = 5;
-    d.setupQuietMs = 150;
-    d.setupSavePauseMs = 50;
-    d.setupPromptTotalMs = 20000;
-    d.gpioConnectMs = 2000;
-    d.gpioCommandPauseMs = 5;
-    d.gpioAnswerMs = 500;
-    d.bootConnectAttempts = 3;
-    d.bootConnectMs = 2000;
-    d.bootConnectPauseMs = 50;
-    d.bootConnectTotalMs = 6000;
-    d.bootSettleMs = 20;
-    d.autobaudAnswerMs = 500;
-    d.imageAnswerMs = 100;
-    d.drainQuietMs = 150;
-    d.writtenMs = 5000;
-    d.disconnectMs = 500;
-    d.programConnectMs = 2000;
-    d.eraseSettleMs = 20;
-    d.replyFirstWaitMs = 500;
-    d.eraseQuietMs = 300;
-    d.pagePauseMs = 60;
-    return d;
-}
+using bridgetest::fastDurations;
 
 QString address(int host) {
     return QStringLiteral("10.77.0.%1").arg(host);
 }
 
-// kelvora-sim writes each bridge's state into a folder named after its MAC, 02:00:00:00:0A:<host>.
-QString stateFile(int host, const QString& name) {
-    const QString mac = QStringLiteral("020000000A%1").arg(host, 2, 16, QLatin1Char('0')).toUpper();
-    return qEnvironmentVariable("KELVORA_BRIDGE_STATE") + QLatin1Char('/') + mac + QLatin1Char('/') + name;
+// The bridges of serial-bridge-lab.json have the MAC 02:00:00:00:0A:<host>.
+QString macOf(int host) {
+    return QStringLiteral("020000000A%1").arg(host, 2, 16, QLatin1Char('0'));
 }
 
 QByteArray readState(int host, const QString& name) {
-    QFile file(stateFile(host, name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return bridgetest::readState(macOf(host), name);
 }
 
 QJsonObject readJson(int host, const QString& name) {
-    return QJsonDocument::fromJson(readState(host, name)).object();
+    return bridgetest::readJson(macOf(host), name);
 }
 
-QByteArray pattern(int size, int seed) {
-    QByteArray data;
-    for (int i = 0; i < size; ++i)
-        data.append(char((seed * 71 + i * 13 + i / 256) & 0xFF));
-    return data;
-}
-
-// Two blocks, the second across a 64 Ki-word boundary, and the flash as the DSP must hold them.
-struct Firmware {
-    QList<QPair<quint32, QByteArray>> blocks;
-    QString path;
-    QByteArray flash() const {
-        QByteArray image(kFlashBytes, char(0xFF));
-        for (const auto& [word, data] : blocks)
-            image.replace(qsizetype(word - kFlashFirstWord) * 2, data.size(), data);
-        return image;
-    }
-};
+using bridgetest::Firmware;
 
 Firmware writeFirmware(const QTemporaryDir& folder, const QString& name, int seed) {
-    Firmware firmware;
-    firmware.blocks = {{0x3E8000, pattern(1500, seed)}, {0x3EFF80, pattern(700, seed + 1)}};
-    firmware.path = folder.filePath(name);
-    QFile file(firmware.path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(hexwriter::file(firmware.blocks));
-    return firmware;
+    return bridgetest::writeFirmware(folder.filePath(name), seed);
 }
 
 // Port 30704 on 127.0.0.1 that listens only when told, answering every command correctly. Its own thread: the
@@ -163,7 +105,7 @@ private slots:
     }
 
     void setupDialogueSendsTheSpeedAndStoresIt() {
-        xPortConfiguration setup(fast(), kPassword);
+        xPortConfiguration setup(fastDurations(), kPassword);
         Errors errors;
         errors.watch(&setup, &xPortConfiguration::signalError);
         QSignalSpy progress(&setup, &xPortConfiguration::signalIncreaseProgressBar);
@@ -177,7 +119,7 @@ private slots:
     }
 
     void wrongSetupPasswordFailsInBoundedTime() {
-        xPortConfiguration setup(fast(), kPassword);
+        xPortConfiguration setup(fastDurations(), kPassword);
         Errors errors;
         errors.watch(&setup, &xPortConfiguration::signalError);
         QElapsedTimer clock;
@@ -189,7 +131,7 @@ private slots:
     }
 
     void setupPortUnreachable() {
-        FirmwareDurations durations = fast();
+        FirmwareDurations durations = fastDurations();
         durations.setupConnectMs = 300;
         xPortConfiguration setup(durations, kPassword);
         Errors errors;
@@ -199,7 +141,7 @@ private slots:
     }
 
     void targetOneSequence() {
-        dspProgMode pins(fast());
+        dspProgMode pins(fastDurations());
         Errors errors;
         errors.watch(&pins, &dspProgMode::signalError);
         QSignalSpy progress(&pins, &dspProgMode::signalIncreaseProgressBar);
@@ -216,7 +158,7 @@ private slots:
     }
 
     void extraBytesInAnAnswerAreWrong() {
-        dspProgMode pins(fast());
+        dspProgMode pins(fastDurations());
         Errors errors;
         errors.watch(&pins, &dspProgMode::signalError);
         QVERIFY(!pins.setProgrammingMode(2, address(34)));
@@ -226,7 +168,7 @@ private slots:
     }
 
     void pinsPortRefused() {
-        dspProgMode pins(fast());
+        dspProgMode pins(fastDurations());
         Errors errors;
         errors.watch(&pins, &dspProgMode::signalError);
         QSignalSpy progress(&pins, &dspProgMode::signalIncreaseProgressBar);
@@ -239,7 +181,7 @@ private slots:
     void pinsConnectOnTheEleventhAttempt() {
         PinsServer server;
         server.start();
-        dspProgMode pins(fast());
+        dspProgMode pins(fastDurations());
         int attempts = 0;
         connect(
             &pins, &dspProgMode::signalIncreaseProgressBar, this,
@@ -261,7 +203,7 @@ private slots:
 
     void bootloaderLoad() {
         selectDsp(36, 1);
-        dspProgMode boot(fast());
+        dspProgMode boot(fastDurations());
         Errors errors;
         errors.watch(&boot, &dspProgMode::signalError);
         QVERIFY(boot.setProgrammingMode(1, address(36)));
@@ -284,7 +226,7 @@ private slots:
         loadBootloaderAt(host, 1);
         const Firmware firmware = writeFirmware(m_folder, QStringLiteral("Luma_Driver_Communication_DSP.hex"), host);
         // Host 43 answers 650 ms after the erase: between the first wait and the end of the quiet one.
-        FirmwareDurations durations = fast();
+        FirmwareDurations durations = fastDurations();
         durations.eraseQuietMs = 1000;
         SendFirmware sender(durations);
         Errors errors;
@@ -315,7 +257,7 @@ private slots:
         QFETCH(int, host);
         QFETCH(QString, bootImage);
         QFETCH(QString, message);
-        dspProgMode boot(fast(), bootImage);
+        dspProgMode boot(fastDurations(), bootImage);
         Errors errors;
         errors.watch(&boot, &dspProgMode::signalError);
         QVERIFY(boot.setProgrammingMode(1, address(host)));
@@ -324,7 +266,7 @@ private slots:
     }
 
     void tunnelUnreachable() {
-        FirmwareDurations durations = fast();
+        FirmwareDurations durations = fastDurations();
         durations.bootConnectMs = 200;
         dspProgMode boot(durations);
         Errors errors;
@@ -357,7 +299,7 @@ private slots:
         QFETCH(bool, written);
         loadBootloaderAt(host, 2);
         const Firmware firmware = writeFirmware(m_folder, QStringLiteral("Luma_Driver_Control_DSP.hex"), 2);
-        SendFirmware sender(fast());
+        SendFirmware sender(fastDurations());
         Errors errors;
         errors.watch(&sender, &SendFirmware::signalErrorDetected);
         QStringList log;
@@ -382,7 +324,7 @@ private slots:
         file.write(content);
         file.close();
         const QByteArray flashBefore = readState(36, QStringLiteral("dsp1.flash"));
-        SendFirmware sender(fast());
+        SendFirmware sender(fastDurations());
         Errors errors;
         errors.watch(&sender, &SendFirmware::signalErrorDetected);
         QVERIFY(!sender.programFirmware(address(36), path));
@@ -394,7 +336,7 @@ private slots:
     void bothDspsThroughTheWholeSequence() {
         for (const int target : {1, 2}) {
             const Firmware firmware = writeFirmware(m_folder, QStringLiteral("dsp%1.hex").arg(target), 10 + target);
-            const FirmwareDurations durations = fast();
+            const FirmwareDurations durations = fastDurations();
             Errors errors;
             {
                 xPortConfiguration setup(durations, kPassword);
@@ -433,7 +375,7 @@ private slots:
 
     // At 921600 the tunnel is the instrument's, whatever the pins say: no echo of the autobaud character.
     void noBootRomAtTheNormalSpeed() {
-        dspProgMode boot(fast());
+        dspProgMode boot(fastDurations());
         Errors errors;
         errors.watch(&boot, &dspProgMode::signalError);
         QVERIFY(boot.setProgrammingMode(1, address(42)));
@@ -445,12 +387,12 @@ private:
     static qsizetype bootImageSize() { return readBootImage(QString()).value_or(QByteArray()).size(); }
 
     void selectDsp(int host, int target) {
-        dspProgMode pins(fast());
+        dspProgMode pins(fastDurations());
         QVERIFY(pins.setProgrammingMode(target, address(host)));
     }
 
     void loadBootloaderAt(int host, int target) {
-        dspProgMode boot(fast());
+        dspProgMode boot(fastDurations());
         QVERIFY(boot.setProgrammingMode(target, address(host)));
         QVERIFY(boot.loadBootloader());
     }

@@ -1,3 +1,4 @@
+#include "dsptarget.h"
 #include "gpiosequence.h"
 #include "xportconfiguration.h"
 
@@ -61,6 +62,26 @@ private slots:
         QFETCH(bool, appendLineEnd);
         QFETCH(QByteArray, bytes);
         QCOMPARE(xPortConfiguration::textBytes(text, appendLineEnd), bytes);
+    }
+
+    // The DSP comes from the path alone, whichever field it was chosen in.
+    void dspFromPath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("target"); // -1: neither
+        QTest::newRow("Communication") << "/fw/Luma_Driver_Communication_DSP_v3.hex" << 1;
+        QTest::newRow("Control") << "/fw/Luma_Driver_Control_DSP_v2.hex" << 2;
+        QTest::newRow("both names: Communication first")
+            << "/fw/Luma_Driver_Control_DSP/Luma_Driver_Communication_DSP.hex" << 1;
+        QTest::newRow("name in a folder") << "/Luma_Driver_Control_DSP/release.hex" << 2;
+        QTest::newRow("lower case") << "/fw/luma_driver_communication_dsp.hex" << -1;
+        QTest::newRow("neither") << "/fw/Luma_Driver.hex" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+
+    void dspFromPath() {
+        QFETCH(QString, path);
+        QFETCH(int, target);
+        QCOMPARE(dspTargetOfPath(path).value_or(-1), target);
     }
 };
 

@@ -1,9 +1,12 @@
 // The firmware page driven through the window inside tools/netns-run.sh against firmware-lab.json: the batch
-// lock, the ticks, batches of real updates, the manual address, the dropped file and the saved log.
+// lock, the ticks, batches of real updates, the manual address, the dropped file, the saved log, and the two DSPs
+// of a serial bridge.
 #include "boxanswerer.h"
 #include "e2efixture.h"
 #include "firmwareupgrade.h"
 #include "mainwindow.h"
+#include "secretstore.h"
+#include "serialbridgefixture.h"
 #include "uitestenv.h"
 
 #include <QCheckBox>
@@ -62,6 +65,12 @@ private slots:
     void logThatCannotBeSavedIsReported();
     void closingDuringAnUpdate();
 
+    void serialBridgeProgramsEachDspFromItsOwnField();
+    void serialBridgeLowerCasePathTouchesNothing();
+    void serialBridgePinErrorStopsBeforeTheBootloader();
+    void xPortSkipsTheVersionCheckAndUsesTheStoredPassword();
+    void closingDuringASerialBridgeUpdate();
+
 private:
     template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
     QTableWidget* table() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
@@ -72,6 +81,13 @@ private:
         return child<QPlainTextEdit>("plainTextEditFirmware")->toPlainText().split(QLatin1Char('\n'));
     }
     void release(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
+    void makeWindow(const FirmwareDurations& firmware);
+    // The bridge alone in the table, ticked and current, so that its two firmware fields show.
+    void showBridge(const QString& name);
+    QString bridgeMac(const QString& name) const;
+    QJsonObject bridgeState(const QString& name) const {
+        return bridgetest::readJson(bridgeMac(name), QStringLiteral("state.json"));
+    }
 
     QTemporaryDir home;
     labsim::Lab lab;
@@ -84,12 +100,20 @@ void TestFirmwarePage::initTestCase() {
 }
 
 void TestFirmwarePage::init() {
+    FirmwareDurations firmware = bridgetest::fastDurations();
+    firmware.connectMs = 1000;
+    firmware.queryWaitMs = 1000;
+    firmware.installWaitMs = 200;
+    makeWindow(firmware);
+}
+
+void TestFirmwarePage::makeWindow(const FirmwareDurations& firmware) {
     MainWindowTimings timings;
     timings.logoPageMs = 10;
-    timings.firmware.connectMs = 1000;
-    timings.firmware.queryWaitMs = 1000;
-    timings.firmware.installWaitMs = 200;
+    timings.firmware = firmware;
     window = std::make_unique<MainWindow>(nullptr, timings);
+    // No keyring in the tests: the built-in setup password.
+    window->setSetupPasswordStore(std::make_unique<SetupPasswordStore>(nullptr));
     window->show();
     release("updateBtn");
 }
@@ -460,6 +484,149 @@ void TestFirmwarePage::closingDuringAnUpdate() {
     clock.start();
     window.reset();
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestFirmwarePage::showBridge(const QString& name) {
+    window->showDevices({labTarget(name)});
+    table()->setCurrentCell(0, 2);
+    boxOf(0)->setChecked(true);
+}
+
+QString TestFirmwarePage::bridgeMac(const QString& name) const {
+    return labTarget(name).mac;
+}
+
+void TestFirmwarePage::serialBridgeProgramsEachDspFromItsOwnField() {
+    const QString name = QStringLiteral("DSP bridge");
+    const bridgetest::Firmware communication =
+        bridgetest::writeFirmware(home.filePath(QStringLiteral("Luma_Driver_Communication_DSP_v3.hex")), 21);
+    const bridgetest::Firmware control =
+        bridgetest::writeFirmware(home.filePath(QStringLiteral("Luma_Driver_Control_DSP_v3.hex")), 22);
+    child<QLineEdit>("lineEditFirmware1")->setText(communication.path);
+    child<QLineEdit>("lineEditFirmware2")->setText(control.path);
+    const QStringList programming{QStringLiteral("Set Baudrate to 38400..."),
+                                  QStringLiteral("Done!"),
+                                  QStringLiteral("Set GPIO..."),
+                                  QStringLiteral("Done!"),
+                                  QStringLiteral("Load Bootloader..."),
+                                  QStringLiteral("Done!"),
+                                  QStringLiteral("Program..."),
+                                  QStringLiteral("Send Erase Packet..."),
+                                  QStringLiteral("Erase Timeout 20s"),
+                                  QStringLiteral("Memory erased!"),
+                                  QStringLiteral("Write memory..."),
+                                  QStringLiteral("Writing completed!"),
+                                  QStringLiteral("Done!"),
+                                  QStringLiteral("Set Baudrate to 921600..."),
+                                  QStringLiteral("Done!"),
+                                  QStringLiteral("Lantronix Ready!"),
+                                  QStringLiteral("Reset DSP..."),
+                                  QStringLiteral("Process completed! wait for restart...")};
+
+    const QString header = QStringLiteral(" ===  U P D A T E   T H E   D E V I C E  ===");
+    for (const bool first : {true, false}) {
+        showBridge(name);
+        BoxAnswerer boxes;
+        release(first ? "updateFwBtn" : "updateFw2Btn");
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("Device succesfuly updated!")}, 60000);
+        // One run per button: the end of the batch starts nothing with the other field's file.
+        QCOMPARE(log().count(header), first ? 1 : 2);
+        const QStringList run = log().mid(log().lastIndexOf(header));
+        const QString path = first ? communication.path : control.path;
+        const QStringList opening{header,
+                                  QStringLiteral("Device IP: 10.77.0.62"),
+                                  QStringLiteral("Firmware : ") + path,
+                                  QStringLiteral("Try to connect..."),
+                                  QStringLiteral("Device Connected!"),
+                                  QStringLiteral("Check version..."),
+                                  QStringLiteral("Socket closed, continue...")};
+        QCOMPARE(run.mid(0, opening.size()), opening);
+        const qsizetype procedure = run.indexOf(QStringLiteral("Update Luma-Driver Firmware:"));
+        QVERIFY(procedure > 0);
+        QCOMPARE(run.at(procedure + 1), first ? QStringLiteral("The 'Communication DSP' will be programmed...")
+                                              : QStringLiteral("The 'Control DSP' will be programmed..."));
+        QCOMPARE(run.mid(procedure + 2), programming);
+        QCOMPARE(child<QProgressBar>("progressBarFirmware")->value(), 100);
+        QVERIFY(!run.join(QLatin1Char('\n')).contains(SetupPasswordStore::defaultPassword()));
+
+        QCOMPARE(bridgetest::readState(bridgeMac(name), QStringLiteral("dsp1.flash")), communication.flash());
+        if (!first)
+            QCOMPARE(bridgetest::readState(bridgeMac(name), QStringLiteral("dsp2.flash")), control.flash());
+        const QJsonObject state = bridgeState(name);
+        QCOMPARE(state.value(QStringLiteral("baud")).toInt(), 921600);
+        QCOMPARE(state.value(QStringLiteral("states")).toInt(), 7);
+        QCOMPARE(state.value(QStringLiteral("selectedDsp")).toInt(), 0);
+        QTRY_VERIFY(child<QPushButton>("scanBtn")->isEnabled());
+    }
+}
+
+void TestFirmwarePage::serialBridgeLowerCasePathTouchesNothing() {
+    const QString name = QStringLiteral("DSP bridge");
+    showBridge(name);
+    child<QLineEdit>("lineEditFirmware1")
+        ->setText(
+            bridgetest::writeFirmware(home.filePath(QStringLiteral("luma_driver_communication_dsp.hex")), 1).path);
+    const QByteArray setupBefore = bridgetest::readState(bridgeMac(name), QStringLiteral("setup.in"));
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("ERROR: Updating failed!")}, 30000);
+    QCOMPARE(log().mid(log().size() - 2),
+             (QStringList{QStringLiteral("Update Luma-Driver Firmware:"), QStringLiteral("ERROR: wrong Firmware!")}));
+    QCOMPARE(bridgetest::readState(bridgeMac(name), QStringLiteral("setup.in")), setupBefore);
+    QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
+}
+
+// The wrong answer comes first; the three commands after it still go out, and the run stops there.
+void TestFirmwarePage::serialBridgePinErrorStopsBeforeTheBootloader() {
+    const QString name = QStringLiteral("DSP bridge, wrong pin answer");
+    showBridge(name);
+    child<QLineEdit>("lineEditFirmware2")
+        ->setText(bridgetest::writeFirmware(home.filePath(QStringLiteral("Luma_Driver_Control_DSP.hex")), 2).path);
+    BoxAnswerer boxes;
+    release("updateFw2Btn");
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("ERROR: Updating failed!")}, 30000);
+    QCOMPARE(log().mid(log().size() - 2),
+             (QStringList{QStringLiteral("Set GPIO..."), QStringLiteral("ERROR: GPIO not configured correctly!")}));
+    QCOMPARE(bridgetest::readState(bridgeMac(name), QStringLiteral("pins.in")).size(), 4 * 9);
+    QVERIFY(bridgetest::readJson(bridgeMac(name), QStringLiteral("dsp2.json")).value(QStringLiteral("mode")) !=
+            QStringLiteral("bootloader"));
+    QCOMPARE(bridgeState(name).value(QStringLiteral("baud")).toInt(), 38400);
+}
+
+void TestFirmwarePage::xPortSkipsTheVersionCheckAndUsesTheStoredPassword() {
+    auto passwords = std::make_unique<SetupPasswordStore>(nullptr);
+    passwords->write(QStringLiteral("Qwerty1"));
+    window->setSetupPasswordStore(std::move(passwords));
+    const QString name = QStringLiteral("xPort, another setup password");
+    showBridge(name);
+    const bridgetest::Firmware firmware =
+        bridgetest::writeFirmware(home.filePath(QStringLiteral("Luma_Driver_Communication_DSP.hex")), 4);
+    child<QLineEdit>("lineEditFirmware1")->setText(firmware.path);
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("Device succesfuly updated!")}, 60000);
+    QVERIFY(!log().contains(QStringLiteral("Try to connect...")));
+    QCOMPARE(log().last(), QStringLiteral("Process completed! wait for restart..."));
+    QVERIFY(!log().join(QLatin1Char('\n')).contains(QStringLiteral("Qwerty1")));
+    QVERIFY(bridgetest::readState(bridgeMac(name), QStringLiteral("setup.in")).startsWith("Qwerty1\r\r\n"));
+    QCOMPARE(bridgetest::readState(bridgeMac(name), QStringLiteral("dsp1.flash")), firmware.flash());
+    QTRY_VERIFY(child<QPushButton>("scanBtn")->isEnabled());
+}
+
+void TestFirmwarePage::closingDuringASerialBridgeUpdate() {
+    FirmwareDurations firmware = bridgetest::fastDurations();
+    firmware.pagePauseMs = 60000;
+    makeWindow(firmware);
+    showBridge(QStringLiteral("xPort, cut runs"));
+    child<QLineEdit>("lineEditFirmware1")
+        ->setText(
+            bridgetest::writeFirmware(home.filePath(QStringLiteral("Luma_Driver_Communication_DSP.hex")), 5).path);
+    release("updateFwBtn");
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("Write memory...")), 30000);
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_MAIN(TestFirmwarePage)

@@ -36,17 +36,6 @@ void serve(const LabContext& context, const LabDevice& device, QTcpSocket* socke
     });
 }
 
-bool listen(QTcpServer* server, const QHostAddress& address, QString* error) {
-    if (server->listen(address, kBridgeTcpPort))
-        return true;
-    if (error)
-        *error = QStringLiteral("cannot listen on TCP %1:%2: %3")
-                     .arg(address.toString())
-                     .arg(kBridgeTcpPort)
-                     .arg(server->errorString());
-    return false;
-}
-
 } // namespace
 
 bool BridgeTunnel::start(LabContext& context, PortRegistry&, QObject* owner, QString* error) {
@@ -56,7 +45,7 @@ bool BridgeTunnel::start(LabContext& context, PortRegistry&, QObject* owner, QSt
         if (!device.behindBridge || device.faults.tcp == TcpBehaviour::Refused)
             continue;
         auto* server = new QTcpServer(owner);
-        if (!listen(server, device.ip, error))
+        if (!listenTcp(server, device.ip, kBridgeTcpPort, error))
             return false;
         m_servers.insert(index, server);
         // By index: the device list may change while the lab runs.
@@ -74,7 +63,7 @@ bool BridgeTunnel::start(LabContext& context, PortRegistry&, QObject* owner, QSt
         // Connections taken at the old address go on; new ones come to the new address.
         server->close();
         QString why;
-        if (!listen(server, context.devices().at(index).ip, &why))
+        if (!listenTcp(server, context.devices().at(index).ip, kBridgeTcpPort, &why))
             context.log(why);
     });
     return true;

@@ -157,17 +157,6 @@ void serveUpload(LabContext& context, int index, QTcpSocket* socket) {
     });
 }
 
-bool listen(QTcpServer* server, const QHostAddress& address, quint16 port, QString* error) {
-    if (server->listen(address, port))
-        return true;
-    if (error)
-        *error = QStringLiteral("cannot listen on TCP %1:%2: %3")
-                     .arg(address.toString())
-                     .arg(port)
-                     .arg(server->errorString());
-    return false;
-}
-
 } // namespace
 
 bool FirmwareResponder::start(LabContext& context, PortRegistry&, QObject* owner, QString* error) {
@@ -181,7 +170,7 @@ bool FirmwareResponder::start(LabContext& context, PortRegistry&, QObject* owner
             ports << kFirmwareUploadPort;
         for (quint16 port : ports) {
             auto* server = new QTcpServer(owner);
-            if (!listen(server, device.ip, port, error))
+            if (!listenTcp(server, device.ip, port, error))
                 return false;
             state->servers << server;
             DeviceState* raw = state.get();
@@ -212,7 +201,7 @@ bool FirmwareResponder::start(LabContext& context, PortRegistry&, QObject* owner
             const quint16 port = server->serverPort();
             server->close();
             QString why;
-            if (!listen(server, context.devices().at(index).ip, port, &why))
+            if (!listenTcp(server, context.devices().at(index).ip, port, &why))
                 context.log(why);
         }
     });

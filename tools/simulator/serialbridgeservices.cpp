@@ -44,16 +44,7 @@ struct SerialBridgeServices::Bridge {
 
     bool listen(QString* error) {
         const QHostAddress address = device().ip;
-        const auto open = [&](QTcpServer* server, quint16 port) {
-            if (server->listen(address, port))
-                return true;
-            if (error)
-                *error = QStringLiteral("cannot listen on TCP %1:%2: %3")
-                             .arg(address.toString())
-                             .arg(port)
-                             .arg(server->errorString());
-            return false;
-        };
+        const auto open = [&](QTcpServer* server, quint16 port) { return listenTcp(server, address, port, error); };
         return open(setupServer, kSetupPort) && (settings.pinsRefused || open(pinsServer, kPinsPort));
     }
 

@@ -4,12 +4,13 @@
 #include "configurationreceiver.h"
 #include "discoveryresponder.h"
 #include "firmwareresponder.h"
-#include "serialbridgeservices.h"
 #include "hostiletraffic.h"
+#include "serialbridgeservices.h"
 #include "udpport.h"
 
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QTcpServer>
 
 #include <cstdio>
 
@@ -43,6 +44,17 @@ bool changeLinkAddress(const char* verb, const QHostAddress& address, int interf
 }
 
 } // namespace
+
+bool listenTcp(QTcpServer* server, const QHostAddress& address, quint16 port, QString* error) {
+    if (server->listen(address, port))
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot listen on TCP %1:%2: %3")
+                     .arg(address.toString())
+                     .arg(port)
+                     .arg(server->errorString());
+    return false;
+}
 
 LabContext::LabContext(Lab lab)
     : m_lab(std::move(lab)) {}

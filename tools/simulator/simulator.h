@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class QHostAddress;
+class QTcpServer;
 class QTcpSocket;
 
 namespace labsim {
@@ -74,6 +76,9 @@ private:
     QObject* m_owner;
     QHash<quint16, UdpPort*> m_udp;
 };
+
+// Opens `server` on address:port; false with the reason, naming both, in `error`.
+bool listenTcp(QTcpServer* server, const QHostAddress& address, quint16 port, QString* error);
 
 // One protocol of the instruments: what they receive on some ports and how they answer.
 class SimulatorModule {
