@@ -58,6 +58,29 @@ RefusedValue refusedValue(const QString& mac, quint16 port, quint32 ip, quint32 
     return RefusedValue::None;
 }
 
+QString refusalText(RefusedValue refused, const QString& mac, const QString& ip, const QString& netmask,
+                    const QString& gateway) {
+    switch (refused) {
+    case RefusedValue::Mac:
+        return QStringLiteral("Nothing was sent: the device's MAC address \"%1\" cannot be read.").arg(mac);
+    case RefusedValue::Address:
+        return QStringLiteral("Nothing was sent: the new IP address \"%1\" is not a usable IPv4 address.").arg(ip);
+    case RefusedValue::Netmask:
+        return QStringLiteral("Nothing was sent: the new subnet mask \"%1\" is not a usable IPv4 mask.").arg(netmask);
+    case RefusedValue::Gateway:
+        return QStringLiteral("Nothing was sent: the new gateway \"%1\" is not a usable IPv4 address.").arg(gateway);
+    case RefusedValue::Port:
+    case RefusedValue::None:
+        break;
+    }
+    return QStringLiteral("Nothing was sent: the new configuration is not valid.");
+}
+
+QString nothingSentText() {
+    return QStringLiteral("Nothing was sent: no selected network interface could send the configuration, and the "
+                          "device's current address is not reachable.");
+}
+
 QByteArray buildConfigurationMessage(const MacBytes& mac, quint16 port, quint32 ip, quint32 netmask, quint32 gateway,
                                      int dhcp) {
     QByteArray message(kConfigurationPrefix);

@@ -31,6 +31,14 @@ std::optional<MacBytes> readMacBytes(const QString& mac);
 enum class RefusedValue { None, Mac, Port, Address, Netmask, Gateway };
 RefusedValue refusedValue(const QString& mac, quint16 port, quint32 ip, quint32 netmask, quint32 gateway);
 
+// Why a change was refused, naming the value the device would not take: "Nothing was sent: the new IP address
+// "abc" is not a usable IPv4 address."
+QString refusalText(RefusedValue refused, const QString& mac, const QString& ip, const QString& netmask,
+                    const QString& gateway);
+
+// What the user is told when applyConfiguration could hand nothing to any socket.
+QString nothingSentText();
+
 QByteArray buildConfigurationMessage(const MacBytes& mac, quint16 port, quint32 ip, quint32 netmask, quint32 gateway,
                                      int dhcp);
 QByteArray buildBridgeAddressMessage(const MacBytes& mac, quint32 ip);

@@ -34,28 +34,6 @@ QString uploadTitle() {
     return QStringLiteral("Upload csv-file");
 }
 
-// Why a save was refused, naming the value the device would not take.
-QString refusalText(netconfig::RefusedValue refused, const QString& mac, const QStringList& values) {
-    using netconfig::RefusedValue;
-    switch (refused) {
-    case RefusedValue::Mac:
-        return QStringLiteral("Nothing was sent: the device's MAC address \"%1\" cannot be read.").arg(mac);
-    case RefusedValue::Address:
-        return QStringLiteral("Nothing was sent: the new IP address \"%1\" is not a usable IPv4 address.")
-            .arg(values.at(kAddressRow));
-    case RefusedValue::Netmask:
-        return QStringLiteral("Nothing was sent: the new subnet mask \"%1\" is not a usable IPv4 mask.")
-            .arg(values.at(kNetmaskRow));
-    case RefusedValue::Gateway:
-        return QStringLiteral("Nothing was sent: the new gateway \"%1\" is not a usable IPv4 address.")
-            .arg(values.at(kGatewayRow));
-    case RefusedValue::Port:
-    case RefusedValue::None:
-        break;
-    }
-    return QStringLiteral("Nothing was sent: the new configuration is not valid.");
-}
-
 // What the user waits for after a save, told in the wait box.
 QString waitDetails(const Device_t& device, const netconfig::ConfigurationRules& rules, const QString& newIp,
                     bool dhcp) {
@@ -202,7 +180,10 @@ void MainWindow::onSaveNewConfiguration() {
     const netconfig::RefusedValue refused =
         netconfig::refusedValue(device.mac, netconfig::kCommandPort, ip, netmask, gateway);
     if (refused != netconfig::RefusedValue::None) {
-        QMessageBox::critical(this, saveTitle(), refusalText(refused, device.mac, values), QMessageBox::Ok);
+        QMessageBox::critical(this, saveTitle(),
+                              netconfig::refusalText(refused, device.mac, values.at(kAddressRow),
+                                                     values.at(kNetmaskRow), values.at(kGatewayRow)),
+                              QMessageBox::Ok);
         setControlsEnabled(true);
         return;
     }
@@ -212,10 +193,7 @@ void MainWindow::onSaveNewConfiguration() {
     const bool sent = change.applyConfiguration(interfaceList, device.mac, netconfig::kCommandPort, ip, netmask,
                                                 gateway, dhcp, direct);
     if (!sent) {
-        QMessageBox::critical(this, saveTitle(),
-                              QStringLiteral("Nothing was sent: no selected network interface could send the "
-                                             "configuration, and the device's current address is not reachable."),
-                              QMessageBox::Ok);
+        QMessageBox::critical(this, saveTitle(), netconfig::nothingSentText(), QMessageBox::Ok);
         setControlsEnabled(true);
         return;
     }

@@ -35,14 +35,9 @@ QTableWidgetItem* rowItem(QTableWidgetItem* item, int deviceIndex, bool centred)
 
 // A scan that could not keep every answer says so: the list is not all that is on the network.
 void warnAboutDroppedDevices(QWidget* parent, qsizetype listed, qsizetype dropped) {
-    if (dropped <= 0)
-        return;
-    QMessageBox::warning(parent, QStringLiteral("Scan"),
-                         QStringLiteral("More devices answered than a scan keeps: %1 are listed and %2 further answers "
-                                        "were left out. A device that floods the network with answers can cause this.")
-                             .arg(listed)
-                             .arg(dropped),
-                         QMessageBox::Ok);
+    const QString note = discovery::droppedAnswersNote(listed, dropped);
+    if (!note.isEmpty())
+        QMessageBox::warning(parent, QStringLiteral("Scan"), note, QMessageBox::Ok);
 }
 
 QString countOf(int count, const char* one, const char* many) {
