@@ -2,7 +2,6 @@
 
 #include "addressplan.h"
 #include "changenetworkconfiguration.h"
-#include "filereading.h"
 #include "verification.h"
 
 #include <QHostAddress>
@@ -12,9 +11,6 @@
 using namespace netconfig;
 
 namespace {
-
-// Far more than any lab's plan; a larger file is no address plan.
-constexpr qint64 kMaxPlanBytes = 16 * 1024 * 1024;
 
 QString lineLabel(const PlanRow& row) {
     return QStringLiteral("line %1: ").arg(row.line);
@@ -76,10 +72,10 @@ int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
     if (!waitS)
         return kExitUsage;
     QString why;
-    const std::optional<QByteArray> text = readWholeFile(path, kMaxPlanBytes, &why);
-    if (!text)
+    const std::optional<AddressPlan> read = readAddressPlanFile(path, &why);
+    if (!read)
         return fail(kExitFailure, QStringLiteral("%1: %2; nothing was sent").arg(path, why));
-    const AddressPlan plan = readAddressPlan(*text);
+    const AddressPlan& plan = *read;
     if (plan.rows.isEmpty() && plan.problems.isEmpty())
         return fail(kExitFailure, QStringLiteral("%1 holds no rows; nothing was sent").arg(path));
 

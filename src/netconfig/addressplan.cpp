@@ -2,9 +2,9 @@
 
 #include "changenetworkconfiguration.h"
 #include "csv.h"
+#include "filereading.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace netconfig {
 
@@ -69,6 +69,13 @@ AddressPlan readAddressPlan(QByteArrayView text) {
     if (!table.error.isEmpty())
         plan.problems.append({table.errorLine, table.error + QStringLiteral("; nothing after it is read")});
     return plan;
+}
+
+std::optional<AddressPlan> readAddressPlanFile(const QString& path, QString* why) {
+    const std::optional<QByteArray> text = readWholeFile(path, kMaxPlanBytes, why);
+    if (!text)
+        return std::nullopt;
+    return readAddressPlan(*text);
 }
 
 QByteArray writeAddressPlan(const QList<QStringList>& rows) {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // An address plan: the six columns of the table dialog as a CSV file, one device a row, which the window's table
 // dialog exports and imports and the command line applies.
 namespace netconfig {
@@ -38,10 +40,15 @@ struct AddressPlan {
     QList<PlanProblem> problems;
 };
 
+// Far more than any lab's plan; a larger file is no address plan.
+inline constexpr qint64 kMaxPlanBytes = 16 * 1024 * 1024;
+
 // Reads a plan by the rules of csv::read. A first line of the six column names is the header; lines whose fields
 // are all empty (a spreadsheet's blank rows) are skipped; a row must have six fields, or more when the others are
 // empty.
 AddressPlan readAddressPlan(QByteArrayView text);
+// The plan in a file of at most kMaxPlanBytes; nullopt, with the reason in `why`, when it cannot be read.
+std::optional<AddressPlan> readAddressPlanFile(const QString& path, QString* why);
 
 // The table as a plan file: the header, then one line per row.
 QByteArray writeAddressPlan(const QList<QStringList>& rows);

@@ -151,6 +151,7 @@ void MainWindow::makeConnections() {
     connect(ui->actionSettings, &QAction::triggered, this, &MainWindow::onShowSettings);
     connect(ui->actionNew_Scan, &QAction::triggered, this, &MainWindow::onScanDevices);
     connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::onQuit);
+    connect(ui->actionExport_device_list, &QAction::triggered, this, &MainWindow::onExportDeviceList);
     connect(ui->actionToogle_Full_Screen, &QAction::triggered, this, &MainWindow::onFullScreen);
     connect(ui->actionApply_Filter, &QAction::triggered, this, &MainWindow::onHideFilterComboBox);
     connect(ui->actionCheck_for_updates, &QAction::triggered, this, &MainWindow::onCheckForUpdates);

@@ -143,6 +143,7 @@ private slots:
     void onDeviceContextMenu(const QPoint& position);
     void onCopyDeviceRow();
     void onSearchDevices();
+    void onExportDeviceList();
 
 private:
     void loadStoredSettings();

@@ -6,11 +6,14 @@
 #include "catalog.h"
 #include "client.h"
 #include "constants.h"
+#include "devicelist.h"
+#include "filesaving.h"
 #include "iptablewidgetitem.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -65,6 +68,7 @@ void MainWindow::onScanDevices() {
     ui->actionNew_Scan->setEnabled(false);
 
     devices.clear();
+    ui->actionExport_device_list->setEnabled(false);
     ui->tableInfo->setRowCount(0);
     resetConfigTable();
     ui->tableWidgetDeviceFirstTable->setRowCount(0);
@@ -130,6 +134,7 @@ void MainWindow::addScanNote(const QString& note) {
 
 void MainWindow::showDevices(const QList<Device_t>& list) {
     devices = list;
+    ui->actionExport_device_list->setEnabled(!devices.isEmpty());
     // Before the rows: filling the table already runs the firmware page's updates, which read the flags.
     updateSelection = QList<bool>(devices.size(), false);
     ui->tableWidgetDeviceFirstTable->setRowCount(0);
@@ -355,4 +360,15 @@ void MainWindow::onDeviceContextMenu(const QPoint& position) {
     configure->setEnabled(ui->configBtn->isEnabled() ||
                           ui->stackedWidgetPageRight->currentWidget() == ui->pageConfigure);
     menu.exec(table->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::onExportDeviceList() {
+    if (devices.isEmpty())
+        return;
+    const QString title = QStringLiteral("Export Device List");
+    const QString proposed = proposedSavePath(stampedFileName(QStringLiteral("device_list_%1.csv")));
+    const QString path =
+        QFileDialog::getSaveFileName(this, title, proposed, QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (!path.isEmpty())
+        saveWholeFile(this, title, QStringLiteral("The device list"), path, devicelist::toCsv(devices));
 }

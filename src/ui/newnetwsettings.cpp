@@ -3,12 +3,15 @@
 
 #include "buttonkeyrule.h"
 #include "changenetworkconfiguration.h"
+#include "filesaving.h"
 #include "iptablewidgetitem.h"
 #include "tablesizes.h"
 #include "theme.h"
 #include "uiresources.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,6 +33,7 @@ constexpr int kListedLines = 12;
 // Room for "255.255.255.255" in the stretched last column.
 constexpr int kLastColumnMinimum = 130;
 constexpr int kRowsShownAtLeast = 5;
+const QString kPlanFilter = QStringLiteral("CSV files (*.csv);;All files (*)");
 
 void setListedText(QMessageBox& box, const QString& heading, const QStringList& lines) {
     QStringList shown = lines.mid(0, kListedLines);
@@ -107,6 +111,8 @@ NewNetwSettings::NewNetwSettings(QWidget* parent)
     });
     connect(ui->applyBtn, &QPushButton::released, this, &NewNetwSettings::onApply);
     connect(ui->closeBtn, &QPushButton::released, this, &NewNetwSettings::onClose);
+    connect(ui->exportBtn, &QPushButton::released, this, &NewNetwSettings::onExportPlan);
+    connect(ui->importBtn, &QPushButton::released, this, &NewNetwSettings::onImportPlan);
 }
 
 NewNetwSettings::~NewNetwSettings() {
@@ -303,6 +309,91 @@ void NewNetwSettings::onApply() {
 
 void NewNetwSettings::onClose() {
     emit signalClose();
+}
+
+QByteArray NewNetwSettings::exportedPlan() const {
+    return netconfig::writeAddressPlan(readTable());
+}
+
+NewNetwSettings::PlanImport NewNetwSettings::importPlan(const netconfig::AddressPlan& plan) {
+    using netconfig::PlanProblem;
+    // The devices as the table shows them: a row the plan leaves alone keeps the address it shows.
+    QList<Device_t> devices;
+    for (const QStringList& row : readTable()) {
+        Device_t device;
+        device.mac = row.at(kMacColumn);
+        device.ip = row.at(kAddressColumn);
+        devices.append(device);
+    }
+    const netconfig::PlanCheck check = netconfig::checkAddressPlan(plan.rows, devices);
+
+    QTableWidget* table = ui->tableNetwSet;
+    // Sorting while filling would move the rows under the loop.
+    const bool sorting = table->isSortingEnabled();
+    table->setSortingEnabled(false);
+    PlanImport result;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        bool filled = false;
+        for (const netconfig::PlanRow& planned : plan.rows) {
+            if (!netconfig::sameMac(table->item(row, kMacColumn)->text(), planned.values.at(kMacColumn)))
+                continue;
+            for (int column = kAddressColumn; column < kColumns; ++column)
+                table->item(row, column)->setText(planned.values.at(column));
+            filled = true;
+        }
+        result.filledRows += filled ? 1 : 0;
+    }
+    table->setSortingEnabled(sorting);
+
+    QStringList& lines = result.problems;
+    const auto section = [&lines](const QString& heading, const QList<PlanProblem>& problems) {
+        if (problems.isEmpty())
+            return;
+        lines << heading;
+        for (const PlanProblem& problem : problems)
+            lines << QStringLiteral("  ") + problem.toString();
+    };
+    section(QStringLiteral("Rows that match no device of the table:"), check.unmatched);
+    section(QStringLiteral("Values that cannot be sent (marked in the table):"), check.refused);
+    section(QStringLiteral("Rows that conflict:"), check.conflicts);
+    section(QStringLiteral("Lines that are no row of the plan:"), plan.problems);
+    return result;
+}
+
+void NewNetwSettings::onExportPlan() {
+    const QString proposed = proposedSavePath(stampedFileName(QStringLiteral("address_plan_%1.csv")));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Export Address Plan"), proposed, kPlanFilter);
+    if (!path.isEmpty())
+        saveWholeFile(this, QStringLiteral("Export Address Plan"), QStringLiteral("The address plan"), path,
+                      exportedPlan());
+}
+
+void NewNetwSettings::onImportPlan() {
+    const QString title = QStringLiteral("Import Address Plan");
+    const QString path = QFileDialog::getOpenFileName(this, title, proposedSavePath(QString()), kPlanFilter);
+    if (path.isEmpty())
+        return;
+    QString why;
+    const std::optional<netconfig::AddressPlan> plan = netconfig::readAddressPlanFile(path, &why);
+    if (!plan) {
+        QMessageBox::warning(this, title, QStringLiteral("ERROR: %1 cannot be read: %2").arg(path, why),
+                             QMessageBox::Ok);
+        return;
+    }
+    const PlanImport imported = importPlan(*plan);
+    const QString filled = countOf(imported.filledRows, "1 row of the table is filled in from %2.",
+                                   "%1 rows of the table are filled in from %2.")
+                               .arg(QFileInfo(path).fileName());
+    const QString notSent = QStringLiteral("Nothing is sent before you press Apply.");
+    if (imported.problems.isEmpty()) {
+        QMessageBox::information(this, title, filled + QLatin1Char(' ') + notSent, QMessageBox::Ok);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::Ok, this);
+    setListedText(box, QStringLiteral("Not all of the plan could be used:"), imported.problems);
+    box.setInformativeText(filled + QLatin1Char(' ') + notSent);
+    box.exec();
 }
 
 bool NewNetwSettings::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "addressplan.h"
+
 #include <QDialog>
 #include <QList>
 #include <QStringList>
@@ -11,7 +13,8 @@ class NewNetwSettings;
 // The table of every device of the last scan, in which the user edits addresses, masks and gateways in place
 // and applies them all at once. A row is group, serial number, MAC, address, mask, gateway.
 // Each editable cell remembers the value it was filled with: only the rows the user changed are handed on, every
-// cell is checked as it is typed, and Apply asks before anything is sent.
+// cell is checked as it is typed, and Apply asks before anything is sent. "Export…" saves the table as an address
+// plan (CSV) and "Import…" fills the rows of the devices that a plan names.
 class NewNetwSettings : public QDialog {
     Q_OBJECT
 
@@ -30,6 +33,17 @@ public:
     // The cells of the changed rows that cannot be sent, one line each: MAC, column, value and why.
     QStringList refusedCells() const;
 
+    // The table as shown, as an address plan file.
+    QByteArray exportedPlan() const;
+    // Fills the address, mask and gateway of the rows whose MAC a row of the plan names: how many table rows it
+    // filled, and the lines that tell what could not be used (rows of no device, values that cannot be sent, rows
+    // that conflict, lines that are no row), empty when the whole plan was used.
+    struct PlanImport {
+        int filledRows = 0;
+        QStringList problems;
+    };
+    PlanImport importPlan(const netconfig::AddressPlan& plan);
+
 signals:
     void signalApplyChanges();
     void signalClose();
@@ -37,6 +51,8 @@ signals:
 public slots:
     void onApply();
     void onClose();
+    void onExportPlan();
+    void onImportPlan();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

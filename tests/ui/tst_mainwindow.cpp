@@ -243,7 +243,8 @@ void TestMainWindow::menusCarryTheirShortcuts_data() {
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<QStringList>("shortcuts");
     QTest::newRow("File") << "menuFile"
-                          << "File" << QStringList{"New Scan", "", "Quit"} << QStringList{"Space", "", "Ctrl+Q"};
+                          << "File" << QStringList{"New Scan", "", "Export Device List…", "", "Quit"}
+                          << QStringList{"Space", "", "", "", "Ctrl+Q"};
     QTest::newRow("View") << "menuView"
                           << "View" << QStringList{"Toggle Full Screen", "", "Apply Filter", "", "Theme"}
                           << QStringList{"F11", "", "Ctrl+F", "", ""};
