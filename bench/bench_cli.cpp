@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kRounds = 15;
 constexpr qsizetype kLabDevices = 1000;
+// Time for the simulator to send a thousand answers on a loaded machine; the same in both scans, so it is no
+// part of the difference.
+constexpr int kScanTimeMs = 800;
 
 double median(QList<double> values) {
     std::sort(values.begin(), values.end());
@@ -42,12 +45,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_cli: run it through tools/netns-run.sh --lab bench/cli-bench-lab.json\n");
         return 2;
     }
-    // Both scans with the defaults of a fresh settings file.
+    // Both scans with the defaults of a fresh settings file and the same scan time.
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    const ScanOptions options;
+    ScanOptions options;
+    options.scanTimeMs = kScanTimeMs;
     const QList<interfaces_t> interfaces = netconfig::hostInterfaceEntries();
 
     QList<double> inProcessMs;
@@ -65,7 +69,8 @@ int main(int argc, char** argv) {
         process.setProcessEnvironment(environment);
         clock.restart();
         process.start(QStringLiteral(KELVORA_CLI),
-                      {QStringLiteral("scan"), QStringLiteral("--format"), QStringLiteral("json")});
+                      {QStringLiteral("scan"), QStringLiteral("--format"), QStringLiteral("json"),
+                       QStringLiteral("--time"), QString::number(kScanTimeMs)});
         const bool ended = process.waitForFinished(60000);
         const double runMs = double(clock.nsecsElapsed()) / 1e6;
         const qsizetype printed = QJsonDocument::fromJson(process.readAllStandardOutput()).array().size();
