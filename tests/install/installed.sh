@@ -140,7 +140,8 @@ package)
     dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/files"
     for file in ./usr/bin/kelvora "./usr/share/applications/$app_id.desktop" \
         "./usr/share/metainfo/$app_id.metainfo.xml" "./usr/share/icons/hicolor/48x48/apps/$app_id.png" \
-        ./usr/share/man/man1/kelvora.1.gz ./usr/share/doc/kelvora/copyright; do
+        ./usr/share/man/man1/kelvora.1.gz ./usr/share/doc/kelvora/copyright ./usr/share/doc/kelvora/changelog.gz
+    do
         grep -qxF "$file" "$work/files" || fail "the package lacks $file"
     done
     finish "$(basename "$deb") built with Depends: $depends"
