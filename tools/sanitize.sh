@@ -3,8 +3,9 @@
 #   tools/sanitize.sh [ctest arguments...]           AddressSanitizer + UndefinedBehaviorSanitizer, build-asan/
 #   tools/sanitize.sh --thread [ctest arguments...]  ThreadSanitizer, build-tsan/
 # CC/CXX choose the compiler; gcc by default. KELVORA_WERROR=ON makes every warning an error, as in CI.
-# Every report goes to a file of build-*/sanitizer-reports as well as failing its process; the script fails when
-# any report was written, also by a process whose exit status no test looks at.
+# A sanitizer report ends its process and is written to build-*/sanitizer-reports instead of the test's output;
+# the script prints every report at the end and fails when there is one, also from a process whose exit status no
+# test looks at.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = "--thread" ]; then
