@@ -2,7 +2,8 @@
 # Runs a command inside a private network made of two network namespaces, with the instrument simulator
 # answering for a lab on the far side; everything is torn down afterwards, also when the command fails.
 #
-#   tools/netns-run.sh [--lab FILE] [--sim PROGRAM] [--verbose] [--ready-timeout SECONDS] -- COMMAND [ARGS...]
+#   tools/netns-run.sh [--lab FILE] [--sim PROGRAM] [--verbose] [--ready-timeout SECONDS] [--user-namespace]
+#                      -- COMMAND [ARGS...]
 #
 # Layout. "host" namespace (COMMAND runs here):
 #   lab0  10.77.0.1/24        veth to the lab's up0
@@ -18,7 +19,11 @@
 # (one line each: monotonic time, lab interface, source, destination, bytes in hex; gone after the run), and
 # KELVORA_BRIDGE_STATE, the folder where the serial bridges write their settings, pins and DSP flash images, and
 # KELVORA_IMAGES, the folder in which the simulated devices keep the firmware they received (gone after the run).
-# Needs root (ip netns). Exit status: COMMAND's, or 2 when the network or the simulator cannot be set up.
+# Needs root (ip netns). With --user-namespace an unprivileged user needs none where the system allows user
+# namespaces: everything then runs inside a user, mount, network and PID namespace of its own (unshare), where the
+# user counts as root; COMMAND too, so it sees its files as owned by root and reaches the user's display only
+# through its socket file, not through an abstract socket. Exit status: COMMAND's, or 2 when the network or the
+# simulator cannot be set up.
 # shellcheck disable=SC2317 # cleanup and its helper run from the EXIT trap
 set -u
 
@@ -33,12 +38,30 @@ die() {
     echo "netns-run: $*" >&2
     exit 2
 }
-usage() { die "usage: $0 [--lab FILE] [--sim PROGRAM] [--verbose] [--ready-timeout SECONDS] -- COMMAND [ARGS...]"; }
+usage() {
+    die "usage: $0 [--lab FILE] [--sim PROGRAM] [--verbose] [--ready-timeout SECONDS] [--user-namespace] -- COMMAND..."
+}
+
+asks_for_user_namespace() {
+    for argument in "$@"; do
+        case "$argument" in
+        --) return 1 ;;
+        --user-namespace) return 0 ;;
+        esac
+    done
+    return 1
+}
 
 if [ "$(id -u)" -ne 0 ]; then
+    if asks_for_user_namespace "$@"; then
+        command -v unshare >/dev/null 2>&1 || die "unshare (util-linux) not found"
+        # --kill-child: whatever ends unshare ends everything inside.
+        exec unshare --user --map-root-user --net --mount --pid --fork --mount-proc --kill-child \
+            env KELVORA_NETNS_USERNS=1 "$0" "$@"
+    fi
     # Users with sudo: the test script has asked for the password once already.
     command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null && exec sudo -n -E "$0" "$@"
-    die "needs root to create network namespaces"
+    die "needs root to create network namespaces (or --user-namespace)"
 fi
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -46,6 +69,7 @@ while [ $# -gt 0 ]; do
     --sim) [ $# -ge 2 ] || usage; sim=$2; shift 2 ;;
     --verbose) verbose=1; shift ;;
     --ready-timeout) [ $# -ge 2 ] || usage; ready_timeout=$2; shift 2 ;;
+    --user-namespace) shift ;;
     --) shift; break ;;
     *) usage ;;
     esac
@@ -94,7 +118,9 @@ cleanup() {
         stop_namespace_processes "$ns"
         ip netns del "$ns" 2>/dev/null || echo "netns-run: could not delete namespace $ns" >&2
     done
-    rm -rf "$tmp"
+    # Never into the real /run: a private /run that did not get moved into place is detached first.
+    mountpoint -q "$tmp/run" 2>/dev/null && umount -n -l "$tmp/run"
+    rm -rf --one-file-system "$tmp"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -102,6 +128,21 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 must() { "$@" || die "network setup failed at: $*"; }
+
+# Inside a user namespace, /run belongs to the real root: ip netns keeps its names in /run/netns, so this mount
+# namespace gets a /run of its own that still holds every folder of the real one (the user's runtime folder with
+# its display and session bus sockets among them).
+if [ -n "${KELVORA_NETNS_USERNS:-}" ]; then
+    unset KELVORA_NETNS_USERNS
+    mkdir "$tmp/run" && mount -n -t tmpfs -o mode=755 tmpfs "$tmp/run" || die "cannot mount a private /run"
+    for folder in /run/*; do
+        name=${folder#/run/}
+        [ -d "$folder" ] && [ ! -L "$folder" ] && [ "$name" != netns ] || continue
+        mkdir "$tmp/run/$name" && mount -n --rbind "$folder" "$tmp/run/$name" || die "cannot keep $folder"
+    done
+    # Moved, not bound: nothing of the real /run stays below $tmp, which the clean-up removes.
+    mount -n --move "$tmp/run" /run || die "cannot mount a private /run"
+fi
 
 # The command must never run in the machine's own namespace: no namespace, no command.
 for ns in "$host_ns" "$lab_ns"; do
