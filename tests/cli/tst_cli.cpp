@@ -278,7 +278,8 @@ void TestCli::setIpMovesTheDevice() {
     // The direct copy and, on each of the two links, both messages.
     QCOMPARE(sent.size(), 5);
     QCOMPARE(sent.constFirst().mid(20, 4), QByteArray::fromHex("0a4d006f"));
-    const Device_t* moved = labexpect::findByMac(scannedDevices(), device.mac);
+    const QList<Device_t> after = scannedDevices();
+    const Device_t* moved = labexpect::findByMac(after, device.mac);
     QVERIFY(moved);
     QCOMPARE(moved->ip, QStringLiteral("10.77.0.111"));
 }
