@@ -4,17 +4,8 @@
 #include <QNetworkInterface>
 #include <QTimer>
 #include <QUdpSocket>
-#include <QVariant>
 
 namespace labsim {
-
-namespace {
-
-// Room for the lab's own answers: every broadcast answer also comes back to the wildcard socket, and with a
-// thousand devices answering at once a request that follows them would be dropped from a smaller queue.
-constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
-
-} // namespace
 
 UdpPort::UdpPort(quint16 port, const QList<QHostAddress>& addresses, QObject* parent)
     : QObject(parent)
@@ -43,7 +34,6 @@ QUdpSocket* UdpPort::bindSocket(const QHostAddress& address, bool wildcard, QStr
         delete socket;
         return nullptr;
     }
-    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
     connect(socket, &QUdpSocket::readyRead, this, [this, socket, wildcard] { readPending(socket, wildcard); });
     return socket;
 }
