@@ -91,18 +91,6 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
     if (parser.isSet(m_timeout))
         options.timeoutMs = *timeoutS * 1000;
 
-    QFile logFile;
-    QTextStream fileLog;
-    QTextStream* log = &standardOutput();
-    if (parser.isSet(m_log)) {
-        logFile.setFileName(parser.value(m_log));
-        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-            return fail(kExitFailure, QStringLiteral("cannot write the log %1: %2; nothing was updated")
-                                          .arg(logFile.fileName(), logFile.errorString()));
-        fileLog.setDevice(&logFile);
-        log = &fileLog;
-    }
-
     const QList<Device_t> found = scan();
     QList<Device_t> batch;
     const auto take = [&batch](const Device_t& device) {
@@ -129,6 +117,19 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
     const QString problem = firmware::batchProblem(batch);
     if (!problem.isEmpty())
         return fail(kExitFailure, problem + QStringLiteral(" Nothing was updated."));
+
+    // Opened only now: a batch refused above leaves an earlier log of that name as it was.
+    QFile logFile;
+    QTextStream fileLog;
+    QTextStream* log = &standardOutput();
+    if (parser.isSet(m_log)) {
+        logFile.setFileName(parser.value(m_log));
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return fail(kExitFailure, QStringLiteral("cannot write the log %1: %2; nothing was updated")
+                                          .arg(logFile.fileName(), logFile.errorString()));
+        fileLog.setDevice(&logFile);
+        log = &fileLog;
+    }
 
     UpdateBatch update(batch, file.absoluteFilePath(), options);
     if (isSerialBridgeDevice(batch.constFirst().code))

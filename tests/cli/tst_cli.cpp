@@ -434,11 +434,16 @@ void TestCli::updateLockRules_data() {
 void TestCli::updateLockRules() {
     QFETCH(QStringList, devices);
     const QString updt = writeFile(QStringLiteral("locked.updt"), QByteArray(4096, 'y'));
-    const CliRun result = run(QStringList{"update", "--file", updt, "--time", kScanTime} + devices);
+    // A refused batch leaves the log of an earlier run as it was.
+    const QString log = writeFile(QStringLiteral("earlier.log"), "the log of an earlier batch\n");
+    const CliRun result = run(QStringList{"update", "--file", updt, "--log", log, "--time", kScanTime} + devices);
     QCOMPARE(result.status, 1);
     QFETCH(QString, err);
     QVERIFY2(result.err.contains(err), qPrintable(result.err));
     QVERIFY(result.out.isEmpty());
+    QFile kept(log);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("the log of an earlier batch\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
