@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     }
 
     Client client;
-    client.scanTimeMs = kScanTimeMs;
+    client.options.scanTimeMs = kScanTimeMs;
     QObject::connect(&client, &Client::signalUpdateProgressBar, &client, [] { QCoreApplication::processEvents(); });
     const double before = statusMegabytes("VmHWM:");
     QElapsedTimer elapsed;

@@ -1,6 +1,6 @@
 // Builds and shows the main window as the program does, prints "shown" at its first paint and ends.
-#include "appresources.h"
 #include "mainwindow.h"
+#include "uiresources.h"
 
 #include <QApplication>
 
@@ -30,7 +30,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("MIRAvox"));
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
-    initKelvoraResources();
+    initUiResources();
     MainWindow window;
     FirstPaint firstPaint;
     window.installEventFilter(&firstPaint);

@@ -1,5 +1,5 @@
-#include "appresources.h"
 #include "mainwindow.h"
+#include "uiresources.h"
 
 #include <QApplication>
 
@@ -8,7 +8,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("MIRAvox"));
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.qix_instruments.Kelvora"));
-    initKelvoraResources();
+    initUiResources();
 
     MainWindow window;
     window.show();

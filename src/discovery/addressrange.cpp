@@ -66,4 +66,12 @@ QHostAddress directedBroadcast(const QHostAddress& ip, const QHostAddress& netma
     return QHostAddress((address & mask) | ~mask);
 }
 
+QString rangeLimitNote(quint64 count) {
+    if (count <= quint64(kMaxRangeAddresses))
+        return {};
+    return QStringLiteral("This range holds %1 addresses: a scan asks only the first %2.")
+        .arg(count)
+        .arg(kMaxRangeAddresses);
+}
+
 } // namespace discovery

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <QString>
 
 namespace discovery {
 
@@ -16,6 +17,8 @@ QList<QHostAddress> rangeAddresses(const QHostAddress& start, const QHostAddress
 
 // How many addresses the range holds before any cut, so that a caller can tell the user about the limit.
 quint64 rangeAddressCount(const QHostAddress& start, const QHostAddress& end);
+// What the user is told about a range of `count` addresses: empty unless a scan asks only part of it.
+QString rangeLimitNote(quint64 count);
 
 // (ip AND mask) OR (NOT mask): where the bridge query of an interface goes.
 QHostAddress directedBroadcast(const QHostAddress& ip, const QHostAddress& netmask);

@@ -1,18 +1,23 @@
 #include "catalog.h"
 
-#include "appresources.h"
-
 #include <QDomDocument>
 #include <QFile>
 #include <QHash>
 #include <QStringList>
+
+#include <mutex>
+
+static void registerCatalog() {
+    Q_INIT_RESOURCE(catalog);
+}
 
 namespace {
 
 const QString kCatalogPath = QStringLiteral(":/files/resources/devices.xml");
 
 QDomDocument parseCatalog() {
-    initKelvoraResources();
+    static std::once_flag once;
+    std::call_once(once, registerCatalog);
     QDomDocument document;
     QFile file(kCatalogPath);
     if (file.open(QIODevice::ReadOnly))

@@ -59,7 +59,7 @@ Client::Client(QObject* parent)
     , broadcastSender(new QUdpSocket(this))
     , replyListener(new QUdpSocket(this))
     , unicastSocket(new QUdpSocket(this)) {
-    QThreadPool::globalInstance()->setMaxThreadCount(std::max(threadCount, 1));
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(options.threadCount, 1));
 }
 
 Client::~Client() = default;
@@ -96,8 +96,8 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
     // socket in each step's event processing), then the probes: ceil(bridge addresses / threadCount) rounds of at
     // most probeBudgetMs each, with at most kMaxBridges addresses. At most kMaxDevices records are kept.
     listening = true;
-    if (sendUnicast)
-        sendUnicastRequests(addressRange(startIp, endIp));
+    if (options.sendUnicast)
+        sendUnicastRequests(addressRange(options.startIp, options.endIp));
     broadcastRequests(interfaces);
     waitForReplies(kListenSteps);
     // Whatever comes later stays unread, also while the receiver of the final progress signal processes events.
@@ -187,7 +187,7 @@ void Client::broadcastRequests(const QList<interfaces_t>& interfaces) {
 }
 
 void Client::waitForReplies(int steps) {
-    const int stepMs = std::max(scanTimeMs / kListenSteps, 0);
+    const int stepMs = std::max(options.scanTimeMs / kListenSteps, 0);
     for (int i = 0; i < steps; ++i) {
         // Read here too, in short slices: the receiver of the signal need not process events, and a long step
         // must not let a burst overflow the receive queues. The step ends on time however much is still queued.
@@ -336,7 +336,7 @@ void Client::processLumaDevices(const QList<Device_t>& bridges) {
         addProbedDevice(bridgeRecord(bridge.ip, bridge.mac));
 
     QThreadPool* pool = QThreadPool::globalInstance();
-    pool->setMaxThreadCount(std::max(threadCount, 1));
+    pool->setMaxThreadCount(std::max(options.threadCount, 1));
     // Waiting on a semaphore rather than on futures: a waited-for future that has not started yet would be
     // run on this thread, one probe more than threadCount.
     QSemaphore finished;
@@ -353,9 +353,9 @@ void Client::processLumaDevices(const QList<Device_t>& bridges) {
 
 void Client::probeBridgeDevice(const QString& ip, const QString& mac) {
     Device_t record = bridgeRecord(ip, mac);
-    const int connectedMs = boundedWait(waitConnectedMs);
-    const int writtenMs = boundedWait(waitWrittenMs);
-    const int readMs = boundedWait(waitReadMs);
+    const int connectedMs = boundedWait(options.waitConnectedMs);
+    const int writtenMs = boundedWait(options.waitWrittenMs);
+    const int readMs = boundedWait(options.waitReadMs);
     const QDeadlineTimer budget(probeBudgetMs(connectedMs, writtenMs, readMs));
 
     QTcpSocket socket;

@@ -4,6 +4,7 @@
 #include "bridgeprobe.h"
 #include "devicekeeper.h"
 #include "discoveryprotocol.h"
+#include "options.h"
 #include "records.h"
 
 #include <QByteArray>
@@ -73,15 +74,9 @@ public:
     // judged by judgeAnswer.
     static discovery::AnswerLine readReplyLine(QTcpSocket& socket, int waitMs, const QDeadlineTimer& deadline);
 
-    // Settings, read at each use. A negative time or wait counts as 0 (never as "wait forever").
-    int scanTimeMs = 200;
-    bool sendUnicast = false;
-    QHostAddress startIp{QStringLiteral("192.168.0.1")};
-    QHostAddress endIp{QStringLiteral("192.168.0.254")};
-    int threadCount = 10;
-    int waitWrittenMs = 1000;
-    int waitReadMs = 2000;
-    int waitConnectedMs = 3000;
+    // Read at each use, so a change takes effect at the next scan. A negative time or wait counts as 0 (never as
+    // "wait forever").
+    ScanOptions options;
     // A scan keeps at most this many devices (no more than kMaxDevices); tests set fewer.
     qsizetype maxDevices = kMaxDevices;
     // TCP port of the bridges' serial tunnel; tests point it at their own servers.

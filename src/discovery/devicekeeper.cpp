@@ -62,4 +62,14 @@ void DeviceKeeper::limit(QList<Device_t>& devices, qsizetype replies) {
     devices.resize(std::min(devices.size(), m_cap));
 }
 
+QString droppedAnswersNote(qsizetype listed, qsizetype dropped) {
+    if (dropped <= 0)
+        return {};
+    return QStringLiteral(
+               "More devices answered than a scan keeps: %1 are listed and %2 further answers were left out. "
+               "A device that floods the network with answers can cause this.")
+        .arg(listed)
+        .arg(dropped);
+}
+
 } // namespace discovery

@@ -15,6 +15,9 @@ inline constexpr qsizetype kMaxDevicesPerScan = 65536;
 // far larger in memory than on the wire. Binary replies reach kMaxDevicesPerScan well before this.
 inline constexpr qint64 kMaxDeviceBytesPerScan = 96 * 1024 * 1024;
 
+// What the user is told after a scan that left `dropped` answers out; empty when it left none.
+QString droppedAnswersNote(qsizetype listed, qsizetype dropped);
+
 // What a record takes in memory, roughly: its strings, their heap blocks and the extra properties' maps.
 qint64 approximateSize(const Device_t& device);
 

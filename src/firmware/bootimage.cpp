@@ -1,7 +1,12 @@
 #include "bootimage.h"
 
-#include "appresources.h"
 #include "filereading.h"
+
+#include <mutex>
+
+static void registerBootImage() {
+    Q_INIT_RESOURCE(bootimage);
+}
 
 namespace {
 
@@ -10,6 +15,7 @@ constexpr qint64 kMaxBootImageSize = 1024 * 1024; // the boot ROM loads into RAM
 } // namespace
 
 std::optional<QByteArray> readBootImage(const QString& path) {
-    initKelvoraResources();
+    static std::once_flag once;
+    std::call_once(once, registerBootImage);
     return readWholeFile(path.isEmpty() ? kBootImageResource : path, kMaxBootImageSize);
 }

@@ -4,6 +4,8 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace netconfig {
 
 namespace {
@@ -54,6 +56,29 @@ RefusedValue refusedValue(const QString& mac, quint16 port, quint32 ip, quint32 
     if (!usable(netmask))
         return RefusedValue::Netmask;
     return RefusedValue::None;
+}
+
+QString refusalText(RefusedValue refused, const QString& mac, const QString& ip, const QString& netmask,
+                    const QString& gateway) {
+    switch (refused) {
+    case RefusedValue::Mac:
+        return QStringLiteral("Nothing was sent: the device's MAC address \"%1\" cannot be read.").arg(mac);
+    case RefusedValue::Address:
+        return QStringLiteral("Nothing was sent: the new IP address \"%1\" is not a usable IPv4 address.").arg(ip);
+    case RefusedValue::Netmask:
+        return QStringLiteral("Nothing was sent: the new subnet mask \"%1\" is not a usable IPv4 mask.").arg(netmask);
+    case RefusedValue::Gateway:
+        return QStringLiteral("Nothing was sent: the new gateway \"%1\" is not a usable IPv4 address.").arg(gateway);
+    case RefusedValue::Port:
+    case RefusedValue::None:
+        break;
+    }
+    return QStringLiteral("Nothing was sent: the new configuration is not valid.");
+}
+
+QString nothingSentText() {
+    return QStringLiteral("Nothing was sent: no selected network interface could send the configuration, and the "
+                          "device's current address is not reachable.");
 }
 
 QByteArray buildConfigurationMessage(const MacBytes& mac, quint16 port, quint32 ip, quint32 netmask, quint32 gateway,
@@ -158,14 +183,16 @@ using namespace netconfig;
 namespace {
 
 constexpr auto kShare = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
-// The bridges and instruments need a moment between the two messages.
-constexpr unsigned long kPauseMs = 5;
 
 bool written(QUdpSocket& socket, const QByteArray& message, const QHostAddress& to, quint16 port) {
     return socket.writeDatagram(message, to, port) == message.size();
 }
 
 } // namespace
+
+changeNetworkConfiguration::changeNetworkConfiguration(const ConfigurationWaits& waits, QObject* parent)
+    : QObject(parent)
+    , m_waits(waits) {}
 
 bool changeNetworkConfiguration::applyConfiguration(const QList<interfaces_t>& interfaceList, const QString& mac,
                                                     quint16 port, quint32 ip, quint32 netmask, quint32 gateway,
@@ -226,10 +253,10 @@ int changeNetworkConfiguration::sendOnInterfaces(const QByteArray& configuration
         if (!socket.bind(ip, kConfigurationPort, kShare))
             continue;
         sent += written(socket, configuration, QHostAddress::Broadcast, kConfigurationPort) ? 1 : 0;
-        QThread::msleep(kPauseMs);
+        QThread::msleep(static_cast<unsigned long>(std::max(m_waits.messagePauseMs, 0)));
         sent += written(socket, bridgeAddress, QHostAddress::Broadcast, kBridgeAddressPort) ? 1 : 0;
         socket.close();
-        QThread::msleep(kPauseMs);
+        QThread::msleep(static_cast<unsigned long>(std::max(m_waits.messagePauseMs, 0)));
     }
     return sent;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "options.h"
 #include "records.h"
 
 #include <QByteArray>
@@ -29,6 +30,14 @@ std::optional<MacBytes> readMacBytes(const QString& mac);
 // Which value a device would refuse; None when all of them are usable.
 enum class RefusedValue { None, Mac, Port, Address, Netmask, Gateway };
 RefusedValue refusedValue(const QString& mac, quint16 port, quint32 ip, quint32 netmask, quint32 gateway);
+
+// Why a change was refused, naming the value the device would not take: "Nothing was sent: the new IP address
+// "abc" is not a usable IPv4 address."
+QString refusalText(RefusedValue refused, const QString& mac, const QString& ip, const QString& netmask,
+                    const QString& gateway);
+
+// What the user is told when applyConfiguration could hand nothing to any socket.
+QString nothingSentText();
 
 QByteArray buildConfigurationMessage(const MacBytes& mac, quint16 port, quint32 ip, quint32 netmask, quint32 gateway,
                                      int dhcp);
@@ -60,7 +69,7 @@ class changeNetworkConfiguration : public QObject {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit changeNetworkConfiguration(const ConfigurationWaits& waits = {}, QObject* parent = nullptr);
 
     // True when the values passed the checks and at least one datagram was handed to a socket. The direct copy
     // goes only to an address that isDirectTarget accepts.
@@ -78,4 +87,5 @@ private:
 
     QList<interfaces_t> interfaces;
     QList<int> m_unsentRows;
+    ConfigurationWaits m_waits;
 };

@@ -1,13 +1,13 @@
 #include "dialog.h"
 #include "ui_dialog.h"
 
-#include "appresources.h"
 #include "theme.h"
+#include "uiresources.h"
 
 Dialog::Dialog(QWidget* parent)
     : QDialog(parent)
     , ui(new Ui::Dialog) {
-    initKelvoraResources();
+    initUiResources();
     ui->setupUi(this);
     ui->textEdit->viewport()->setCursor(Qt::ArrowCursor);
     // A closed text window is not shown again: each menu use opens a fresh one.
@@ -27,7 +27,7 @@ void Dialog::setTitle(const QString& title) {
 }
 
 QString readTextResource(const QString& path) {
-    initKelvoraResources();
+    initUiResources();
     // The texts are read like the style sheets: whole, as Latin-1, empty when missing.
     return readStyleSheet(path);
 }

@@ -7,10 +7,12 @@
 #include "client.h"
 #include "configstore.h"
 #include "firmwareupgrade.h"
+#include "hostinterfaces.h"
 #include "networkinterfaces.h"
 #include "secretstore.h"
 #include "tablesizes.h"
 #include "theme.h"
+#include "uiresources.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -52,10 +54,9 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
     , settings(loadSettings())
     , firmwareDir(QDir::currentPath())
     , timings(durations) {
-    initThemeResources();
+    initUiResources();
     client = new Client;
-    networkInterfaces = new NetworkInterfaces;
-    networkInterfaces->refreshInterfaces();
+    refreshInterfaces();
 
     installReadableStyle();
     ui->setupUi(this);
@@ -110,23 +111,17 @@ MainWindow::~MainWindow() {
         disconnect(update, nullptr, this, nullptr);
         update->abandon();
     }
-    delete networkInterfaces;
     delete client;
     delete ui;
 }
 
 void MainWindow::loadStoredSettings() {
-    client->scanTimeMs = readScanTime(*settings);
-    updateTimeoutMs = readUpdateTimeout(*settings);
+    client->options = readScanOptions(*settings);
+    updateOptions = readUpdateOptions(*settings);
+    // The procedures' own waits are no settings; tests shorten them through the timings.
+    updateOptions.durations = timings.firmware;
     manualIpEnabled = readManualIp(*settings);
-    client->sendUnicast = readSendUnicast(*settings);
-    client->startIp = readStartIp(*settings);
-    client->endIp = readEndIp(*settings);
     firmwareDir = readFirmwareDir(*settings);
-    client->threadCount = readThreadCount(*settings);
-    client->waitWrittenMs = readWaitWritten(*settings);
-    client->waitReadMs = readWaitRead(*settings);
-    client->waitConnectedMs = readWaitConnected(*settings);
     dspBootImagePath = readDspBootImage(*settings);
 }
 
@@ -156,6 +151,7 @@ void MainWindow::makeConnections() {
     connect(ui->actionSettings, &QAction::triggered, this, &MainWindow::onShowSettings);
     connect(ui->actionNew_Scan, &QAction::triggered, this, &MainWindow::onScanDevices);
     connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::onQuit);
+    connect(ui->actionExport_device_list, &QAction::triggered, this, &MainWindow::onExportDeviceList);
     connect(ui->actionToogle_Full_Screen, &QAction::triggered, this, &MainWindow::onFullScreen);
     connect(ui->actionApply_Filter, &QAction::triggered, this, &MainWindow::onHideFilterComboBox);
     connect(ui->actionCheck_for_updates, &QAction::triggered, this, &MainWindow::onCheckForUpdates);
@@ -363,11 +359,15 @@ void MainWindow::onShowNetworksTable() {
     connect(dialog, &NetworkInterfaces::signalClose, dialog, &QObject::deleteLater);
     // Closed by the frame's button or Escape: the choices are dropped and the hidden dialog is not kept.
     connect(dialog, &QDialog::rejected, dialog, &QObject::deleteLater);
-    networkInterfaces->refreshInterfaces();
-    dialog->fillInterfaceTable(networkInterfaces->interfaceList);
+    refreshInterfaces();
+    dialog->fillInterfaceTable(interfaceList);
     dialog->show();
 }
 
 void MainWindow::onSaveNetworkList(QList<interfaces_t> list) {
-    networkInterfaces->interfaceList = list;
+    interfaceList = list;
+}
+
+void MainWindow::refreshInterfaces() {
+    interfaceList = netconfig::refreshedInterfaces(interfaceList);
 }

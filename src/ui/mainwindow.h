@@ -1,7 +1,7 @@
 #pragma once
 
 #include "devicepictures.h"
-#include "firmwaredurations.h"
+#include "options.h"
 #include "records.h"
 
 #include <QList>
@@ -22,7 +22,6 @@ class QCheckBox;
 class QDateTime;
 class QLineEdit;
 class QPushButton;
-class NetworkInterfaces;
 class QTableWidgetItem;
 class Settings;
 class SetupPasswordStore;
@@ -36,6 +35,7 @@ class MainWindow;
 struct MainWindowTimings {
     int logoPageMs = 2000;
     FirmwareDurations firmware;
+    ConfigurationWaits configuration;
 };
 
 // What the status bar says after a scan. Checks made after the scan add their notes to it.
@@ -88,7 +88,7 @@ public:
     const QList<Device_t>& deviceList() const { return devices; }
     const Client& discoveryClient() const { return *client; }
     Client& discoveryClient() { return *client; }
-    int firmwareUpdateTimeoutMs() const { return updateTimeoutMs; }
+    int firmwareUpdateTimeoutMs() const { return updateOptions.timeoutMs; }
     bool manualIpOptionEnabled() const { return manualIpEnabled; }
     const QString& dspBootImage() const { return dspBootImagePath; }
     // The bridge's setup-mode password lives in the keyring; tests hand in a store with a fake keyring.
@@ -143,6 +143,7 @@ private slots:
     void onDeviceContextMenu(const QPoint& position);
     void onCopyDeviceRow();
     void onSearchDevices();
+    void onExportDeviceList();
 
 private:
     void loadStoredSettings();
@@ -155,6 +156,8 @@ private:
     // Puts one of kThemeNames into effect and keeps it for the next start.
     void setTheme(const QString& theme);
     void checkPreviousInstallation();
+    // Rebuilds interfaceList from the host, keeping the user's choices by interface name.
+    void refreshInterfaces();
     void makeConnections();
     // The information or the configuration page, with its button marked and disabled and the filter off.
     void showDetailPage(QWidget* page, QPushButton* pageButton);
@@ -192,12 +195,13 @@ private:
     QList<Device_t> devices;
     QList<bool> updateSelection;
     Client* client = nullptr;
-    NetworkInterfaces* networkInterfaces = nullptr;
+    // The local addresses that scans and configuration broadcasts use, with the user's ticks.
+    QList<interfaces_t> interfaceList;
     std::unique_ptr<QSettings> settings;
     bool filterHidden = false;
     bool selectionUntouched = true;
     bool manualIpEnabled = false;
-    int updateTimeoutMs = 120000;
+    UpdateOptions updateOptions;
     QString dspBootImagePath; // empty: the built-in boot image
     QString firmwareDir;
     bool themeRefreshing = false;

@@ -4,9 +4,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "catalog.h"
 #include "changenetworkconfiguration.h"
-#include "networkinterfaces.h"
+#include "configurationrules.h"
 #include "newnetwsettings.h"
 
 #include <QCheckBox>
@@ -35,31 +34,10 @@ QString uploadTitle() {
     return QStringLiteral("Upload csv-file");
 }
 
-// Why a save was refused, naming the value the device would not take.
-QString refusalText(netconfig::RefusedValue refused, const QString& mac, const QStringList& values) {
-    using netconfig::RefusedValue;
-    switch (refused) {
-    case RefusedValue::Mac:
-        return QStringLiteral("Nothing was sent: the device's MAC address \"%1\" cannot be read.").arg(mac);
-    case RefusedValue::Address:
-        return QStringLiteral("Nothing was sent: the new IP address \"%1\" is not a usable IPv4 address.")
-            .arg(values.at(kAddressRow));
-    case RefusedValue::Netmask:
-        return QStringLiteral("Nothing was sent: the new subnet mask \"%1\" is not a usable IPv4 mask.")
-            .arg(values.at(kNetmaskRow));
-    case RefusedValue::Gateway:
-        return QStringLiteral("Nothing was sent: the new gateway \"%1\" is not a usable IPv4 address.")
-            .arg(values.at(kGatewayRow));
-    case RefusedValue::Port:
-    case RefusedValue::None:
-        break;
-    }
-    return QStringLiteral("Nothing was sent: the new configuration is not valid.");
-}
-
 // What the user waits for after a save, told in the wait box.
-QString waitDetails(const Device_t& device, const QString& newIp, bool dhcp) {
-    if (isPinwellTester(device.code))
+QString waitDetails(const Device_t& device, const netconfig::ConfigurationRules& rules, const QString& newIp,
+                    bool dhcp) {
+    if (rules.restartNeeded)
         return QStringLiteral("The tester %1 takes the address %2 when it restarts. Kelvora scans again when you "
                               "close this box.")
             .arg(device.mac, newIp);
@@ -134,23 +112,26 @@ void MainWindow::onShowDeviceNetwSet() {
     const Device_t device = *shown;
     resetConfigTable();
 
+    using netconfig::ValueCell;
+    const netconfig::ConfigurationRules rules = netconfig::configurationRules(device.code);
     QTableWidget* table = ui->tableDeviceConfig;
-    table->setItem(kAddressRow, 1, new QTableWidgetItem(device.ip));
-    if (!isSerialBridgeDevice(device.code) && !isPinwellTester(device.code)) {
-        table->setItem(kNetmaskRow, 1, new QTableWidgetItem(device.netmask));
-        table->setItem(kGatewayRow, 1, new QTableWidgetItem(device.gateway));
-        if (isPowerSupplyFamily(device.code) && !isPowerSupplyRecovery(device.code)) {
-            QCheckBox* box = dhcpBox();
-            box->setEnabled(true);
-            box->setText(QString());
-            connect(box, &QCheckBox::stateChanged, this, &MainWindow::onChangeTableNetwSetState);
-            box->setChecked(device.dhcp == QLatin1String("1"));
-        }
-    }
-    if (isPowerSupplyRecovery(device.code) || isBeamlineRecovery(device.code)) {
+    if (rules.address == ValueCell::Locked)
         setConfigValue(kAddressRow, device.ip, true);
+    else
+        table->setItem(kAddressRow, 1, new QTableWidgetItem(device.ip));
+    if (rules.netmaskAndGateway == ValueCell::Locked) {
         setConfigValue(kNetmaskRow, device.netmask, true);
         setConfigValue(kGatewayRow, device.gateway, true);
+    } else if (rules.netmaskAndGateway == ValueCell::Editable) {
+        table->setItem(kNetmaskRow, 1, new QTableWidgetItem(device.netmask));
+        table->setItem(kGatewayRow, 1, new QTableWidgetItem(device.gateway));
+    }
+    if (rules.dhcpOffered) {
+        QCheckBox* box = dhcpBox();
+        box->setEnabled(true);
+        box->setText(QString());
+        connect(box, &QCheckBox::stateChanged, this, &MainWindow::onChangeTableNetwSetState);
+        box->setChecked(device.dhcp == QLatin1String("1"));
     }
 }
 
@@ -189,38 +170,37 @@ void MainWindow::onSaveNewConfiguration() {
     const QCheckBox* box = dhcpBox();
     const int dhcp = box && box->isChecked() ? 1 : 0;
 
-    // Bridges and the tester take their mask and gateway from their own set-up, never from this page.
-    if (isSerialBridgeDevice(device.code) || isPinwellTester(device.code)) {
-        netmask = QHostAddress(QStringLiteral("255.255.255.0")).toIPv4Address();
-        gateway = QHostAddress(QStringLiteral("192.168.0.1")).toIPv4Address();
+    const netconfig::ConfigurationRules rules = netconfig::configurationRules(device.code);
+    if (rules.fixedNetmaskAndGateway) {
+        netmask = netconfig::ipv4Value(netconfig::kFixedNetmask);
+        gateway = netconfig::ipv4Value(netconfig::kFixedGateway);
     }
 
     // Refused values would send nothing; saying "wait" and rescanning would pretend otherwise.
     const netconfig::RefusedValue refused =
         netconfig::refusedValue(device.mac, netconfig::kCommandPort, ip, netmask, gateway);
     if (refused != netconfig::RefusedValue::None) {
-        QMessageBox::critical(this, saveTitle(), refusalText(refused, device.mac, values), QMessageBox::Ok);
-        setControlsEnabled(true);
-        return;
-    }
-
-    networkInterfaces->refreshInterfaces();
-    changeNetworkConfiguration change;
-    const bool sent = change.applyConfiguration(networkInterfaces->interfaceList, device.mac, netconfig::kCommandPort,
-                                                ip, netmask, gateway, dhcp, direct);
-    if (!sent) {
         QMessageBox::critical(this, saveTitle(),
-                              QStringLiteral("Nothing was sent: no selected network interface could send the "
-                                             "configuration, and the device's current address is not reachable."),
+                              netconfig::refusalText(refused, device.mac, values.at(kAddressRow),
+                                                     values.at(kNetmaskRow), values.at(kGatewayRow)),
                               QMessageBox::Ok);
         setControlsEnabled(true);
         return;
     }
 
-    const QString text = isPinwellTester(device.code) ? QStringLiteral("IP changed! reboot device to apply.")
-                                                      : QStringLiteral("Wait for the configuration to be applied");
-    QMessageBox waitBox(QMessageBox::Information, saveTitle(), text, QMessageBox::Ok, this);
-    waitBox.setInformativeText(waitDetails(device, QHostAddress(ip).toString(), dhcp == 1));
+    refreshInterfaces();
+    changeNetworkConfiguration change(timings.configuration);
+    const bool sent = change.applyConfiguration(interfaceList, device.mac, netconfig::kCommandPort, ip, netmask,
+                                                gateway, dhcp, direct);
+    if (!sent) {
+        QMessageBox::critical(this, saveTitle(), netconfig::nothingSentText(), QMessageBox::Ok);
+        setControlsEnabled(true);
+        return;
+    }
+
+    QMessageBox waitBox(QMessageBox::Information, saveTitle(), netconfig::configurationSentText(rules), QMessageBox::Ok,
+                        this);
+    waitBox.setInformativeText(waitDetails(device, rules, QHostAddress(ip).toString(), dhcp == 1));
     waitBox.exec();
     setControlsEnabled(true);
     onScanDevices();
@@ -255,8 +235,8 @@ void MainWindow::onShowAdvancedNetwConf() {
 }
 
 void MainWindow::applyTableRows(const QList<QStringList>& rows) {
-    changeNetworkConfiguration change;
-    const bool lastSent = change.applyConfigurationRows(networkInterfaces->interfaceList, rows);
+    changeNetworkConfiguration change(timings.configuration);
+    const bool lastSent = change.applyConfigurationRows(interfaceList, rows);
     const QList<int>& unsent = change.unsentRows();
     if (lastSent && unsent.isEmpty()) {
         QMessageBox::information(this, uploadTitle(), QStringLiteral("upload completed!"), QMessageBox::Ok);

@@ -31,16 +31,16 @@ void MainWindow::onShowSettings() {
     }
     auto* dialog = new Settings(this);
     settingsDialog = dialog;
-    dialog->setScanTime(client->scanTimeMs);
-    dialog->setUpdateTimeout(updateTimeoutMs);
+    dialog->setScanTime(client->options.scanTimeMs);
+    dialog->setUpdateTimeout(updateOptions.timeoutMs);
     dialog->setManualIp(manualIpEnabled);
-    dialog->setUnicast(client->sendUnicast);
-    dialog->setStartIp(client->startIp);
-    dialog->setEndIp(client->endIp);
-    dialog->setThreads(client->threadCount);
-    dialog->setWaitWritten(client->waitWrittenMs);
-    dialog->setWaitRead(client->waitReadMs);
-    dialog->setWaitConnected(client->waitConnectedMs);
+    dialog->setUnicast(client->options.sendUnicast);
+    dialog->setStartIp(client->options.startIp);
+    dialog->setEndIp(client->options.endIp);
+    dialog->setThreads(client->options.threadCount);
+    dialog->setWaitWritten(client->options.waitWrittenMs);
+    dialog->setWaitRead(client->options.waitReadMs);
+    dialog->setWaitConnected(client->options.waitConnectedMs);
     dialog->setDspBootImage(dspBootImagePath);
 
     // Each value first reaches the object that uses it, then the ini store with its range checks.
@@ -50,21 +50,21 @@ void MainWindow::onShowSettings() {
             write(*settings, value);
         });
     };
-    applyAndStore(&Settings::signalChangeBroadcastTime, client->scanTimeMs, writeScanTime);
-    applyAndStore(&Settings::signalChangeTimeout, updateTimeoutMs, writeUpdateTimeout);
+    applyAndStore(&Settings::signalChangeBroadcastTime, client->options.scanTimeMs, writeScanTime);
+    applyAndStore(&Settings::signalChangeTimeout, updateOptions.timeoutMs, writeUpdateTimeout);
     connect(dialog, &Settings::signalChangeFlagManualIP, this, [this](bool enabled) {
         manualIpEnabled = enabled;
         ui->frameManualIp->setVisible(enabled);
         writeManualIp(*settings, enabled);
     });
-    applyAndStore(&Settings::signalChangeFlagUnicast, client->sendUnicast, writeSendUnicast);
-    applyAndStore(&Settings::signalChangeStartIp, client->startIp, writeStartIp);
-    applyAndStore(&Settings::signalChangeEndIp, client->endIp, writeEndIp);
+    applyAndStore(&Settings::signalChangeFlagUnicast, client->options.sendUnicast, writeSendUnicast);
+    applyAndStore(&Settings::signalChangeStartIp, client->options.startIp, writeStartIp);
+    applyAndStore(&Settings::signalChangeEndIp, client->options.endIp, writeEndIp);
     connect(dialog, &Settings::signalClose, dialog, &QObject::deleteLater);
-    applyAndStore(&Settings::signalChangeNumbeOfThreads, client->threadCount, writeThreadCount);
-    applyAndStore(&Settings::signalChangeWaitForBytesWritten, client->waitWrittenMs, writeWaitWritten);
-    applyAndStore(&Settings::signalChangeWaitForReadyRead, client->waitReadMs, writeWaitRead);
-    applyAndStore(&Settings::signalChangeWaitForConnected, client->waitConnectedMs, writeWaitConnected);
+    applyAndStore(&Settings::signalChangeNumbeOfThreads, client->options.threadCount, writeThreadCount);
+    applyAndStore(&Settings::signalChangeWaitForBytesWritten, client->options.waitWrittenMs, writeWaitWritten);
+    applyAndStore(&Settings::signalChangeWaitForReadyRead, client->options.waitReadMs, writeWaitRead);
+    applyAndStore(&Settings::signalChangeWaitForConnected, client->options.waitConnectedMs, writeWaitConnected);
     applyAndStore(&Settings::signalChangeDspBootImage, dspBootImagePath, writeDspBootImage);
     // To the keyring only, never to the ini file.
     connect(dialog, &Settings::signalChangeSetupPassword, this,

@@ -6,19 +6,17 @@
 #include "catalog.h"
 #include "changenetworkconfiguration.h"
 #include "configstore.h"
+#include "filesaving.h"
 #include "firmwareprogress.h"
 #include "firmwareupgrade.h"
 #include "secretstore.h"
 
 #include <QCheckBox>
 #include <QDateTime>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QMessageBox>
-#include <QSaveFile>
-#include <QTextStream>
 #include <QTimer>
 
 namespace {
@@ -206,7 +204,8 @@ void MainWindow::startFirmwareUpdate(const QString& path) {
     }
 
     setControlsEnabled(false);
-    auto* update = new firmwareUpgrade(this, path, count, updateSelection, devices, manualAddress, timings.firmware);
+    auto* update =
+        new firmwareUpgrade(this, path, count, updateSelection, devices, manualAddress, updateOptions.durations);
     // Read here, on this thread, and only for a bridge: other updates never ask the keyring.
     if (flaggedSerialBridge(count))
         update->setSerialBridgeAccess(setupPasswordStore().read(), dspBootImagePath);
@@ -226,7 +225,7 @@ void MainWindow::startFirmwareUpdate(const QString& path) {
     connect(update, &QThread::finished, timeout, &QObject::deleteLater);
     connect(update, &QThread::finished, update, &QObject::deleteLater);
     update->start();
-    timeout->start(updateTimeoutMs);
+    timeout->start(updateOptions.timeoutMs);
 }
 
 void MainWindow::onWriteFwUpLog(QString message) {
@@ -268,34 +267,17 @@ void MainWindow::onStopUpdateProcedure() {
 }
 
 QString MainWindow::updateLogFileName(const QDateTime& when) {
-    return QStringLiteral("update_log_%1.txt").arg(when.toString(QStringLiteral("yyyy_MM_dd_HH_mm")));
+    return stampedFileName(QStringLiteral("update_log_%1.txt"), when);
 }
 
 void MainWindow::onDownloadLog() {
     const QString text = ui->plainTextEditFirmware->toPlainText();
     if (text.isEmpty())
         return;
-    // The home folder itself when it has no Downloads folder: the dialog would otherwise open anywhere.
-    QString folder = QDir::homePath() + QStringLiteral("/") + QStringLiteral("Downloads");
-    if (!QFileInfo(folder).isDir())
-        folder = QDir::homePath();
-    const QString proposed = folder + QStringLiteral("/") + updateLogFileName(QDateTime::currentDateTime());
+    const QString proposed = proposedSavePath(updateLogFileName(QDateTime::currentDateTime()));
     const QString path =
         QFileDialog::getSaveFileName(this, QStringLiteral("Save File"), proposed, QStringLiteral("Text files (*.txt)"));
-    if (path.isEmpty())
-        return;
-    // Written whole or not at all, and never silently lost: the log may be all that tells what a batch did.
-    QSaveFile file(path);
-    bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text);
-    if (saved) {
-        QTextStream out(&file);
-        out << text;
-        out.flush();
-        saved = out.status() == QTextStream::Ok && file.commit();
-    }
-    if (!saved)
-        QMessageBox::warning(
-            this, QStringLiteral("Save File"),
-            QStringLiteral("ERROR: The log could not be saved to %1: %2").arg(path, file.errorString()),
-            QMessageBox::Ok);
+    // The log may be all that tells what a batch did.
+    if (!path.isEmpty())
+        saveWholeFile(this, QStringLiteral("Save File"), QStringLiteral("The log"), path, text.toUtf8());
 }

@@ -6,12 +6,14 @@
 #include "catalog.h"
 #include "client.h"
 #include "constants.h"
+#include "devicelist.h"
+#include "filesaving.h"
 #include "iptablewidgetitem.h"
-#include "networkinterfaces.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -36,14 +38,9 @@ QTableWidgetItem* rowItem(QTableWidgetItem* item, int deviceIndex, bool centred)
 
 // A scan that could not keep every answer says so: the list is not all that is on the network.
 void warnAboutDroppedDevices(QWidget* parent, qsizetype listed, qsizetype dropped) {
-    if (dropped <= 0)
-        return;
-    QMessageBox::warning(parent, QStringLiteral("Scan"),
-                         QStringLiteral("More devices answered than a scan keeps: %1 are listed and %2 further answers "
-                                        "were left out. A device that floods the network with answers can cause this.")
-                             .arg(listed)
-                             .arg(dropped),
-                         QMessageBox::Ok);
+    const QString note = discovery::droppedAnswersNote(listed, dropped);
+    if (!note.isEmpty())
+        QMessageBox::warning(parent, QStringLiteral("Scan"), note, QMessageBox::Ok);
 }
 
 QString countOf(int count, const char* one, const char* many) {
@@ -71,18 +68,19 @@ void MainWindow::onScanDevices() {
     ui->actionNew_Scan->setEnabled(false);
 
     devices.clear();
+    ui->actionExport_device_list->setEnabled(false);
     ui->tableInfo->setRowCount(0);
     resetConfigTable();
     ui->tableWidgetDeviceFirstTable->setRowCount(0);
     ui->frameWeb->hide();
     QCoreApplication::processEvents();
 
-    networkInterfaces->refreshInterfaces();
-    // A copy: the interface dialog may replace the holder's list while the scan processes events.
-    const QList<interfaces_t> interfaces = networkInterfaces->interfaceList;
+    refreshInterfaces();
+    // A copy: the interface dialog may replace the window's list while the scan processes events.
+    const QList<interfaces_t> interfaces = interfaceList;
     ScanReport report;
     report.interfaces = int(std::count_if(interfaces.begin(), interfaces.end(), &Client::isScannedInterface));
-    report.rangeScanned = client->sendUnicast;
+    report.rangeScanned = client->options.sendUnicast;
     statusBar()->showMessage(scanningText(report));
     const QList<Device_t> found = client->scan(interfaces);
     client->clearDevices();
@@ -136,6 +134,7 @@ void MainWindow::addScanNote(const QString& note) {
 
 void MainWindow::showDevices(const QList<Device_t>& list) {
     devices = list;
+    ui->actionExport_device_list->setEnabled(!devices.isEmpty());
     // Before the rows: filling the table already runs the firmware page's updates, which read the flags.
     updateSelection = QList<bool>(devices.size(), false);
     ui->tableWidgetDeviceFirstTable->setRowCount(0);
@@ -361,4 +360,15 @@ void MainWindow::onDeviceContextMenu(const QPoint& position) {
     configure->setEnabled(ui->configBtn->isEnabled() ||
                           ui->stackedWidgetPageRight->currentWidget() == ui->pageConfigure);
     menu.exec(table->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::onExportDeviceList() {
+    if (devices.isEmpty())
+        return;
+    const QString title = QStringLiteral("Export Device List");
+    const QString proposed = proposedSavePath(stampedFileName(QStringLiteral("device_list_%1.csv")));
+    const QString path =
+        QFileDialog::getSaveFileName(this, title, proposed, QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (!path.isEmpty())
+        saveWholeFile(this, title, QStringLiteral("The device list"), path, devicelist::toCsv(devices));
 }

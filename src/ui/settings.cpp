@@ -2,9 +2,9 @@
 #include "ui_settings.h"
 
 #include "addressrange.h"
-#include "appresources.h"
 #include "buttonkeyrule.h"
 #include "theme.h"
+#include "uiresources.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -36,7 +36,7 @@ QString shortened(const QString& text) {
 Settings::Settings(QWidget* parent)
     : QDialog(parent)
     , ui(new Ui::Settings) {
-    initKelvoraResources();
+    initUiResources();
     ui->setupUi(this);
     ui->labelRangeNote->hide();
     tintButtonIcons(this);
@@ -248,10 +248,7 @@ void Settings::updateRangeNote(bool rangeValid) {
     const quint64 count = rangeValid ? discovery::rangeAddressCount(QHostAddress(ui->lineEditStart->text().trimmed()),
                                                                     QHostAddress(ui->lineEditStop->text().trimmed()))
                                      : 0;
-    const bool cut = count > quint64(discovery::kMaxRangeAddresses);
-    ui->labelRangeNote->setText(cut ? QStringLiteral("This range holds %1 addresses: a scan asks only the first %2.")
-                                          .arg(count)
-                                          .arg(discovery::kMaxRangeAddresses)
-                                    : QString());
-    ui->labelRangeNote->setVisible(cut);
+    const QString note = discovery::rangeLimitNote(count);
+    ui->labelRangeNote->setText(note);
+    ui->labelRangeNote->setVisible(!note.isEmpty());
 }

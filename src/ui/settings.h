@@ -1,5 +1,7 @@
 #pragma once
 
+#include "options.h"
+
 #include <QDialog>
 #include <QHostAddress>
 #include <QString>
@@ -69,19 +71,20 @@ private:
 
     Ui::Settings* ui;
 
-    float shownScanTimeMs = 200;
-    float newScanTimeMs = 200;
-    float shownUpdateTimeoutMs = 20000;
-    float newUpdateTimeoutMs = 20000;
+    // The defaults, until the window loads the values in effect.
+    float shownScanTimeMs = float(ScanOptions().scanTimeMs);
+    float newScanTimeMs = shownScanTimeMs;
+    float shownUpdateTimeoutMs = float(UpdateOptions().timeoutMs);
+    float newUpdateTimeoutMs = shownUpdateTimeoutMs;
     bool shownManualIp = false;
     bool newManualIp = false;
-    int shownThreads = 10;
-    int newThreads = 10;
-    int shownWaitWrittenMs = 1000;
-    int newWaitWrittenMs = 1000;
-    int shownWaitReadMs = 1000;
-    int newWaitReadMs = 1000;
-    int shownWaitConnectedMs = 1000;
-    int newWaitConnectedMs = 1000;
+    int shownThreads = ScanOptions().threadCount;
+    int newThreads = shownThreads;
+    int shownWaitWrittenMs = ScanOptions().waitWrittenMs;
+    int newWaitWrittenMs = shownWaitWrittenMs;
+    int shownWaitReadMs = ScanOptions().waitReadMs;
+    int newWaitReadMs = shownWaitReadMs;
+    int shownWaitConnectedMs = ScanOptions().waitConnectedMs;
+    int newWaitConnectedMs = shownWaitConnectedMs;
     QString shownDspBootImage;
 };

@@ -1,5 +1,7 @@
 #include "theme.h"
 
+#include "uiresources.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
@@ -14,19 +16,9 @@
 #include <QWidget>
 
 #include <memory>
-#include <mutex>
-
-static void registerStyleSheets() {
-    Q_INIT_RESOURCE(styles);
-}
-
-void initThemeResources() {
-    static std::once_flag once;
-    std::call_once(once, registerStyleSheets);
-}
 
 QString readStyleSheet(const QString& resourcePath) {
-    initThemeResources();
+    initUiResources();
     QFile file(resourcePath);
     if (!file.open(QIODevice::ReadOnly))
         return {};

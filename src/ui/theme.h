@@ -5,9 +5,6 @@
 
 class QWidget;
 
-// Registers the style sheet resources of this library; safe to call many times.
-void initThemeResources();
-
 // The whole text of a style sheet resource, decoded as Latin-1; empty when it cannot be read.
 QString readStyleSheet(const QString& resourcePath);
 

@@ -264,9 +264,9 @@ void TestBridgeProbe::probe() {
     bridge->versionAnswer = versionAnswer;
     bridge->serialAnswer = serialAnswer;
     Client client;
-    client.waitConnectedMs = 2000;
-    client.waitWrittenMs = 500;
-    client.waitReadMs = 300;
+    client.options.waitConnectedMs = 2000;
+    client.options.waitWrittenMs = 500;
+    client.options.waitReadMs = 300;
     if (reachable) {
         client.bridgeProbePort = rack.start(bridge, QStringLiteral("127.0.0.1"));
         QVERIFY(client.bridgeProbePort);
@@ -300,14 +300,15 @@ void TestBridgeProbe::probeEndsWithinItsBudget() {
     Client client;
     client.bridgeProbePort = rack.start(trickler, QStringLiteral("127.0.0.1"));
     QVERIFY(client.bridgeProbePort);
-    client.waitConnectedMs = 1000;
-    client.waitWrittenMs = 200;
-    client.waitReadMs = 300;
+    client.options.waitConnectedMs = 1000;
+    client.options.waitWrittenMs = 200;
+    client.options.waitReadMs = 300;
 
     QElapsedTimer elapsed;
     elapsed.start();
     client.probeBridgeDevice(QStringLiteral("127.0.0.1"), QStringLiteral("00:20:4A:00:00:09"));
-    const qint64 budget = probeBudgetMs(client.waitConnectedMs, client.waitWrittenMs, client.waitReadMs);
+    const qint64 budget =
+        probeBudgetMs(client.options.waitConnectedMs, client.options.waitWrittenMs, client.options.waitReadMs);
     QCOMPARE(budget, 2000);
     // The budget with slack for a loaded machine.
     QVERIFY2(elapsed.elapsed() < budget + 1500, qPrintable(QString::number(elapsed.elapsed())));
@@ -359,9 +360,9 @@ void TestBridgeProbe::oneProbePerAddress() {
     Client client;
     client.bridgeProbePort = rack.start(bridge, QStringLiteral("127.0.0.1"));
     QVERIFY(client.bridgeProbePort);
-    client.waitConnectedMs = 2000;
-    client.waitWrittenMs = 500;
-    client.waitReadMs = 500;
+    client.options.waitConnectedMs = 2000;
+    client.options.waitWrittenMs = 500;
+    client.options.waitReadMs = 500;
     QList<Device_t> records;
     for (int i = 1; i <= 5; ++i) {
         Device_t record;
@@ -410,10 +411,10 @@ void TestBridgeProbe::probesShareThePool() {
         records.append(record);
     }
     client.bridgeProbePort = port;
-    client.threadCount = 10;
-    client.waitConnectedMs = 2000;
-    client.waitWrittenMs = 1000;
-    client.waitReadMs = 2000;
+    client.options.threadCount = 10;
+    client.options.waitConnectedMs = 2000;
+    client.options.waitWrittenMs = 1000;
+    client.options.waitReadMs = 2000;
 
     client.processLumaDevices(records);
 
@@ -436,11 +437,11 @@ void TestBridgeProbe::negativeWaitsDoNotBlock() {
     Client client;
     client.bridgeProbePort = rack.start(bridge, QStringLiteral("127.0.0.1"));
     QVERIFY(client.bridgeProbePort);
-    client.waitConnectedMs = 2000;
-    client.waitWrittenMs = -1;
-    client.waitReadMs = -1;
+    client.options.waitConnectedMs = 2000;
+    client.options.waitWrittenMs = -1;
+    client.options.waitReadMs = -1;
     client.probeBridgeDevice(QStringLiteral("127.0.0.1"), QStringLiteral("00:20:4A:00:00:01"));
-    client.waitConnectedMs = -1;
+    client.options.waitConnectedMs = -1;
     client.probeBridgeDevice(QStringLiteral("127.0.0.1"), QStringLiteral("00:20:4A:00:00:02"));
     QCOMPARE(client.devices().size(), 2);
     QCOMPARE(client.devices().first().code, QStringLiteral("4100"));

@@ -209,9 +209,9 @@ void TestScan::cleanup() {
 
 void TestScan::findsEveryKindOfDevice() {
     Client client;
-    client.sendUnicast = true;
-    client.startIp = QHostAddress(QString::fromLatin1(privatenet::kDeviceAddress));
-    client.endIp = client.startIp;
+    client.options.sendUnicast = true;
+    client.options.startIp = QHostAddress(QString::fromLatin1(privatenet::kDeviceAddress));
+    client.options.endIp = client.options.startIp;
     QSignalSpy progress(&client, &Client::signalUpdateProgressBar);
 
     // Nothing processes events while the scan listens: the replies are read all the same.
@@ -268,7 +268,7 @@ void TestScan::interfaceEntriesAreFiltered() {
 
 void TestScan::nothingToScan() {
     Client client;
-    client.scanTimeMs = 400;
+    client.options.scanTimeMs = 400;
     QSignalSpy progress(&client, &Client::signalUpdateProgressBar);
     QElapsedTimer elapsed;
     elapsed.start();
@@ -278,7 +278,7 @@ void TestScan::nothingToScan() {
     QCOMPARE(responder->broadcastRequests.load(), 0);
 
     // A negative time from a hand-edited configuration listens for no time at all.
-    client.scanTimeMs = -400;
+    client.options.scanTimeMs = -400;
     QVERIFY(client.scan({}).isEmpty());
     QCOMPARE(progress.size(), 2 * 82);
 }
@@ -287,7 +287,7 @@ void TestScan::burstOfRepliesIsKept() {
     // Far more than a default receive queue holds; they all come within one listening step.
     responder->burst = 3000;
     Client client;
-    client.scanTimeMs = 2400;
+    client.options.scanTimeMs = 2400;
     const QList<Device_t> devices = client.scan({entry("v0", privatenet::kHostAddress)});
     // The burst, the bridge and the late reply, which comes within this longer listening time.
     QCOMPARE(devices.size(), responder->burst.load() + 2);
@@ -304,7 +304,7 @@ void TestScan::replyDuringProbesIsNotRead() {
     responder->lateReplyDelayMs = 300;
 
     Client client;
-    client.scanTimeMs = 80;
+    client.options.scanTimeMs = 80;
     // As the main window does: events are processed at every progress signal, the final 100 included.
     connect(&client, &Client::signalUpdateProgressBar, &client, [] { QCoreApplication::processEvents(); });
     const QList<Device_t> devices = client.scan({entry("v0", privatenet::kHostAddress)});
@@ -339,7 +339,7 @@ void TestScan::floodDoesNotStretchTheListening() {
     for (int i = 0; i < 4; ++i)
         flood.emplace_back(send);
     Client client;
-    client.scanTimeMs = 400;
+    client.options.scanTimeMs = 400;
     connect(&client, &Client::signalUpdateProgressBar, &client, [] { QCoreApplication::processEvents(); });
     QElapsedTimer elapsed;
     elapsed.start();

@@ -18,7 +18,7 @@ void TestE2eBridges::twelveBridgesWithTenThreads() {
     QCOMPARE(lab.devices.size(), 12);
     Client client;
     configure(client);
-    client.threadCount = 10;
+    client.options.threadCount = 10;
     const QList<Device_t> result = scan(client, testnet::hostInterfaces());
     for (const labsim::LabDevice& device : std::as_const(lab.devices))
         E2E_VERIFY_RECORD(result, device);

@@ -42,11 +42,11 @@ void TestE2eFaults::initTestCase() {
     configure(client);
     // The range scan first: it asks nothing of the late devices of the broadcast domain, whose answers would
     // otherwise still be on their way.
-    client.sendUnicast = true;
-    client.startIp = QHostAddress(QStringLiteral("10.78.0.1"));
-    client.endIp = QHostAddress(QStringLiteral("10.78.0.20"));
+    client.options.sendUnicast = true;
+    client.options.startIp = QHostAddress(QStringLiteral("10.78.0.1"));
+    client.options.endIp = QHostAddress(QStringLiteral("10.78.0.20"));
     rangeResult = scan(client, {});
-    client.sendUnicast = false;
+    client.options.sendUnicast = false;
     broadcastResult = scan(client, testnet::hostInterfaces());
 }
 
@@ -153,9 +153,9 @@ void TestE2eFaults::rangeAndBroadcastGiveOneRecord() {
     const labsim::LabDevice& device = labDevice(QStringLiteral("first of a MAC"));
     Client client;
     configure(client);
-    client.sendUnicast = true;
-    client.startIp = device.ip;
-    client.endIp = device.ip;
+    client.options.sendUnicast = true;
+    client.options.startIp = device.ip;
+    client.options.endIp = device.ip;
     const QList<Device_t> result = scan(client, testnet::hostInterfaces());
     E2E_VERIFY_RECORD(result, device);
 }

@@ -48,16 +48,17 @@ void TestE2eHostile::initTestCase() {
     E2E_PREPARE(lab);
     Client client;
     configure(client);
-    client.scanTimeMs = kHostileScanTimeMs;
+    client.options.scanTimeMs = kHostileScanTimeMs;
 
     QSet<QString> bridgeAddresses;
     for (const labsim::LabDevice& device : std::as_const(lab.devices)) {
         if (device.behindBridge)
             bridgeAddresses.insert(device.ip.toString());
     }
-    const qint64 rounds = (bridgeAddresses.size() + client.threadCount - 1) / client.threadCount;
-    boundMs = qint64(client.scanTimeMs / Client::kListenSteps) * Client::kListenSteps +
-              rounds * discovery::probeBudgetMs(client.waitConnectedMs, client.waitWrittenMs, client.waitReadMs);
+    const qint64 rounds = (bridgeAddresses.size() + client.options.threadCount - 1) / client.options.threadCount;
+    boundMs = qint64(client.options.scanTimeMs / Client::kListenSteps) * Client::kListenSteps +
+              rounds * discovery::probeBudgetMs(client.options.waitConnectedMs, client.options.waitWrittenMs,
+                                                client.options.waitReadMs);
 
     QElapsedTimer elapsed;
     elapsed.start();

@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "sampledevices.h"
 #include "theme.h"
+#include "uiresources.h"
 #include "uitestenv.h"
 
 #include <QAction>
@@ -130,7 +131,7 @@ private:
 
 void TestMainWindow::initTestCase() {
     useTemporaryHome(home);
-    initThemeResources();
+    initUiResources();
 }
 
 void TestMainWindow::createWindow() {
@@ -166,8 +167,16 @@ int TestMainWindow::rowOfDevice(int index) const {
 }
 
 void TestMainWindow::startsOnTheLogoThenTheDevicePage() {
+    QCOMPARE(MainWindowTimings().logoPageMs, 2000);
+    // The same start with a shorter logo time, so the test does not sit through the 2 s.
+    constexpr int kLogoMs = 300;
+    MainWindowTimings timings;
+    timings.logoPageMs = kLogoMs;
+    window.reset();
     QElapsedTimer clock;
     clock.start();
+    window = std::make_unique<MainWindow>(nullptr, timings);
+    disarmScan();
     window->show();
     QCOMPARE(window->windowTitle(), QStringLiteral("Kelvora"));
     QCOMPARE(window->size(), QSize(1280, 720));
@@ -185,12 +194,9 @@ void TestMainWindow::startsOnTheLogoThenTheDevicePage() {
     QVERIFY(table()->isColumnHidden(0));
     QVERIFY(!qApp->styleSheet().isEmpty());
 
-    QTest::qWait(1500 - int(clock.elapsed()));
-    QCOMPARE(outer->currentIndex(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(outer->currentWidget()->objectName(), QStringLiteral("devicePage"), 2000);
-    QVERIFY(clock.elapsed() >= 1900);
+    QTRY_COMPARE(outer->currentWidget()->objectName(), QStringLiteral("devicePage"));
+    QVERIFY(clock.elapsed() >= kLogoMs);
     // No scan runs until the user asks for one.
-    QTest::qWait(300);
     QCOMPARE(table()->rowCount(), 0);
     QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
 }
@@ -237,7 +243,8 @@ void TestMainWindow::menusCarryTheirShortcuts_data() {
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<QStringList>("shortcuts");
     QTest::newRow("File") << "menuFile"
-                          << "File" << QStringList{"New Scan", "", "Quit"} << QStringList{"Space", "", "Ctrl+Q"};
+                          << "File" << QStringList{"New Scan", "", "Export Device List…", "", "Quit"}
+                          << QStringList{"Space", "", "", "", "Ctrl+Q"};
     QTest::newRow("View") << "menuView"
                           << "View" << QStringList{"Toggle Full Screen", "", "Apply Filter", "", "Theme"}
                           << QStringList{"F11", "", "Ctrl+F", "", ""};

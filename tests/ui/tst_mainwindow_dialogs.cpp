@@ -5,6 +5,7 @@
 #include "secretstore.h"
 #include "settings.h"
 #include "theme.h"
+#include "uiresources.h"
 #include "uitestenv.h"
 
 #include <QAbstractSpinBox>
@@ -88,7 +89,7 @@ private:
 
 void TestMainWindowDialogs::initTestCase() {
     useTemporaryHome(home);
-    initThemeResources();
+    initUiResources();
 }
 
 void TestMainWindowDialogs::init() {
@@ -167,9 +168,9 @@ void TestMainWindowDialogs::settingsOpenWithTheRunningValues() {
 
     // Apply without changes leaves everything as it was.
     apply(dialog);
-    QCOMPARE(window->discoveryClient().scanTimeMs, 200);
+    QCOMPARE(window->discoveryClient().options.scanTimeMs, 200);
     QCOMPARE(window->firmwareUpdateTimeoutMs(), 120000);
-    QVERIFY(!window->discoveryClient().sendUnicast);
+    QVERIFY(!window->discoveryClient().options.sendUnicast);
 }
 
 void TestMainWindowDialogs::appliedValuesTakeEffectAndAreStored() {
@@ -190,15 +191,15 @@ void TestMainWindowDialogs::appliedValuesTakeEffectAndAreStored() {
     apply(dialog);
 
     const Client& client = window->discoveryClient();
-    QCOMPARE(client.scanTimeMs, 250);
+    QCOMPARE(client.options.scanTimeMs, 250);
     QCOMPARE(window->firmwareUpdateTimeoutMs(), 60000);
-    QCOMPARE(client.threadCount, 20);
-    QCOMPARE(client.waitWrittenMs, 1500);
-    QCOMPARE(client.waitReadMs, 2500);
-    QCOMPARE(client.waitConnectedMs, 3500);
-    QVERIFY(client.sendUnicast);
-    QCOMPARE(client.startIp, QHostAddress(QStringLiteral("10.1.0.1")));
-    QCOMPARE(client.endIp, QHostAddress(QStringLiteral("10.1.0.50")));
+    QCOMPARE(client.options.threadCount, 20);
+    QCOMPARE(client.options.waitWrittenMs, 1500);
+    QCOMPARE(client.options.waitReadMs, 2500);
+    QCOMPARE(client.options.waitConnectedMs, 3500);
+    QVERIFY(client.options.sendUnicast);
+    QCOMPARE(client.options.startIp, QHostAddress(QStringLiteral("10.1.0.1")));
+    QCOMPARE(client.options.endIp, QHostAddress(QStringLiteral("10.1.0.50")));
 
     const auto stored = storedSettings();
     QCOMPARE(readScanTime(*stored), 250);
@@ -225,18 +226,19 @@ void TestMainWindowDialogs::valuesBeyondTheStoreTakeEffectOnly() {
     apply(dialog);
 
     const Client& client = window->discoveryClient();
-    QCOMPARE(client.scanTimeMs, 0);
+    QCOMPARE(client.options.scanTimeMs, 0);
     QCOMPARE(window->firmwareUpdateTimeoutMs(), 1000000);
-    QCOMPARE(client.threadCount, 0);
-    QCOMPARE(client.waitConnectedMs, 0);
-    QCOMPARE(client.startIp, QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(client.options.threadCount, 0);
+    QCOMPARE(client.options.waitConnectedMs, 0);
+    QCOMPARE(client.options.startIp, QHostAddress(QHostAddress::LocalHost));
 
     const auto stored = storedSettings();
-    QCOMPARE(readScanTime(*stored), ConfigDefaults::scanTimeMs);
-    QCOMPARE(readUpdateTimeout(*stored), ConfigDefaults::updateTimeoutMs);
-    QCOMPARE(readThreadCount(*stored), ConfigDefaults::threadCount);
-    QCOMPARE(readWaitConnected(*stored), ConfigDefaults::waitConnectedMs);
-    QCOMPARE(readStartIp(*stored), QHostAddress(QString::fromLatin1(ConfigDefaults::startIp)));
+    const ScanOptions scanDefaults;
+    QCOMPARE(readScanTime(*stored), scanDefaults.scanTimeMs);
+    QCOMPARE(readUpdateTimeout(*stored), UpdateOptions().timeoutMs);
+    QCOMPARE(readThreadCount(*stored), scanDefaults.threadCount);
+    QCOMPARE(readWaitConnected(*stored), scanDefaults.waitConnectedMs);
+    QCOMPARE(readStartIp(*stored), scanDefaults.startIp);
     QVERIFY(readSendUnicast(*stored));
 }
 
@@ -289,7 +291,7 @@ void TestMainWindowDialogs::secondMenuUseRaisesTheOpenDialog() {
     typeInto(child<QDoubleSpinBox>(first, "doubleSpinBoxBroadcastTime"), QStringLiteral("5"));
     first->close();
     QTRY_VERIFY(closed.isNull());
-    QCOMPARE(window->discoveryClient().scanTimeMs, 200);
+    QCOMPARE(window->discoveryClient().options.scanTimeMs, 200);
     Settings* second = openSettings();
     QCOMPARE(child<QDoubleSpinBox>(second, "doubleSpinBoxBroadcastTime")->text(), QStringLiteral("0.20"));
 }

@@ -1,3 +1,4 @@
+#include "hostinterfaces.h"
 #include "networkinterfaces.h"
 #include "uitestenv.h"
 
@@ -39,7 +40,7 @@ void TestNetworkInterfaces::initTestCase() {
 }
 
 void TestNetworkInterfaces::hostEntriesAreIpv4WithoutLoopback() {
-    const QList<interfaces_t> entries = NetworkInterfaces::hostInterfaceEntries();
+    const QList<interfaces_t> entries = netconfig::hostInterfaceEntries();
     for (const interfaces_t& e : entries) {
         QHostAddress address;
         QVERIFY(address.setAddress(e.ip));
@@ -59,7 +60,7 @@ void TestNetworkInterfaces::choicesSurviveARefreshByName() {
     const QList<interfaces_t> fresh{entry("eth0", "10.0.0.1"), entry("eth0", "10.0.1.1"),
                                     entry("docker0", "172.17.0.1"), entry("wlan0", "192.168.1.7"),
                                     entry("ETH0", "10.9.9.9")};
-    const QList<interfaces_t> kept = NetworkInterfaces::keepChoicesByName(fresh, old);
+    const QList<interfaces_t> kept = netconfig::keepChoicesByName(fresh, old);
     QCOMPARE(kept.size(), fresh.size());
     QList<bool> ticks;
     for (const interfaces_t& e : kept)
@@ -107,8 +108,8 @@ void TestNetworkInterfaces::applyReportsTheTicks() {
     QVERIFY(holder.interfaceList.at(1).selected);
 
     // The next refresh keeps eth0 unticked.
-    const QList<interfaces_t> refreshed = NetworkInterfaces::keepChoicesByName(
-        {entry("eth0", "10.0.0.1"), entry("wlan0", "192.168.1.5")}, holder.interfaceList);
+    const QList<interfaces_t> refreshed =
+        netconfig::keepChoicesByName({entry("eth0", "10.0.0.1"), entry("wlan0", "192.168.1.5")}, holder.interfaceList);
     QVERIFY(!refreshed.at(0).selected);
     QVERIFY(refreshed.at(1).selected);
 }

@@ -1,5 +1,6 @@
 #include "dialog.h"
 
+#include <QDate>
 #include <QDomDocument>
 #include <QFile>
 #include <QLabel>
@@ -110,9 +111,12 @@ void TestTextDialogs::changelogStructure() {
             dates << match.captured(2);
         }
     }
-    QCOMPARE(versions.first(), QStringLiteral("2.3.1"));
-    QCOMPARE(dates.first(), QStringLiteral("2026-12-09"));
-    QCOMPARE(versions.last(), QStringLiteral("2.0.0"));
+    // The newest release is the one being built, and the about text names it too.
+    QVERIFY(!versions.isEmpty());
+    QCOMPARE(versions.first(), QStringLiteral(KELVORA_VERSION));
+    QVERIFY(readTextResource(TextDialogs::about.resource).startsWith(QStringLiteral("Kelvora " KELVORA_VERSION "\n")));
+    for (const QString& date : std::as_const(dates))
+        QVERIFY2(QDate::fromString(date, Qt::ISODate).isValid(), qPrintable(date));
     for (qsizetype i = 1; i < versions.size(); ++i) {
         QVERIFY2(QVersionNumber::fromString(versions[i - 1]) > QVersionNumber::fromString(versions[i]),
                  qPrintable(versions[i]));

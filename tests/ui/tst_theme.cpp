@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "networkinterfaces.h"
 #include "theme.h"
+#include "uiresources.h"
 #include "uitestenv.h"
 
 #include <QAction>
@@ -99,7 +100,7 @@ private:
 
 void TestTheme::initTestCase() {
     useTemporaryHome(home);
-    initThemeResources();
+    initUiResources();
 }
 
 void TestTheme::monochromeIconsFollowTheTextColour() {

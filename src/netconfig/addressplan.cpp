@@ -1,0 +1,153 @@
+#include "addressplan.h"
+
+#include "changenetworkconfiguration.h"
+#include "csv.h"
+#include "filereading.h"
+
+#include <algorithm>
+
+namespace netconfig {
+
+namespace {
+
+constexpr int kPlanFields = 6;
+
+QStringList trimmed(const QStringList& fields) {
+    QStringList out;
+    out.reserve(fields.size());
+    for (const QString& field : fields)
+        out.append(field.trimmed());
+    return out;
+}
+
+bool allEmpty(const QStringList& fields, qsizetype from = 0) {
+    return std::all_of(fields.cbegin() + std::min(from, fields.size()), fields.cend(),
+                       [](const QString& field) { return field.isEmpty(); });
+}
+
+bool isHeader(const QStringList& fields) {
+    if (fields.size() < kPlanFields || !allEmpty(fields, kPlanFields))
+        return false;
+    for (int i = 0; i < kPlanFields; ++i) {
+        if (fields.at(i).compare(planColumns().at(i), Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const QStringList& planColumns() {
+    static const QStringList columns{QStringLiteral("Family"),      QStringLiteral("Serial Number"),
+                                     QStringLiteral("MAC Address"), QStringLiteral("IP Address"),
+                                     QStringLiteral("Subnet Mask"), QStringLiteral("Gateway")};
+    return columns;
+}
+
+bool sameMac(const QString& a, const QString& b) {
+    const std::optional<MacBytes> first = readMacBytes(a.trimmed());
+    const std::optional<MacBytes> second = readMacBytes(b.trimmed());
+    return first && second && *first == *second;
+}
+
+AddressPlan readAddressPlan(QByteArrayView text) {
+    const csv::Table table = csv::read(text);
+    AddressPlan plan;
+    for (qsizetype i = 0; i < table.records.size(); ++i) {
+        const csv::Record& record = table.records.at(i);
+        const QStringList fields = trimmed(record.fields);
+        if (allEmpty(fields) || (i == 0 && isHeader(fields)))
+            continue;
+        if (fields.size() < kPlanFields || !allEmpty(fields, kPlanFields)) {
+            plan.problems.append({record.line, QStringLiteral("%1 fields where a row has six (%2)")
+                                                   .arg(fields.size())
+                                                   .arg(planColumns().join(QStringLiteral(", ")))});
+            continue;
+        }
+        plan.rows.append({record.line, fields.mid(0, kPlanFields)});
+    }
+    if (!table.error.isEmpty())
+        plan.problems.append({table.errorLine, table.error + QStringLiteral("; nothing after it is read")});
+    return plan;
+}
+
+std::optional<AddressPlan> readAddressPlanFile(const QString& path, QString* why) {
+    const std::optional<QByteArray> text = readWholeFile(path, kMaxPlanBytes, why);
+    if (!text)
+        return std::nullopt;
+    return readAddressPlan(*text);
+}
+
+QByteArray writeAddressPlan(const QList<QStringList>& rows) {
+    QList<QStringList> lines{planColumns()};
+    lines.append(rows);
+    return csv::write(lines);
+}
+
+PlanCheck checkAddressPlan(const QList<PlanRow>& rows, const QList<Device_t>& devices) {
+    PlanCheck check;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const PlanRow& row = rows.at(r);
+        const QString& mac = row.values.at(kPlanMacColumn);
+        const bool macReads = readMacBytes(mac).has_value();
+        if (!macReads)
+            check.refused.append({row.line, QStringLiteral("the MAC Address \"%1\" cannot be read").arg(mac)});
+        bool addressUsable = true;
+        for (int column = kPlanAddressColumn; column <= kPlanGatewayColumn; ++column) {
+            const QString& value = row.values.at(column);
+            const QString problem = addressProblem(value);
+            if (problem.isEmpty())
+                continue;
+            check.refused.append(
+                {row.line, QStringLiteral("%1 \"%2\": %3").arg(planColumns().at(column), value, problem)});
+            if (column == kPlanAddressColumn)
+                addressUsable = false;
+        }
+
+        const QString& address = row.values.at(kPlanAddressColumn);
+        for (qsizetype earlier = 0; earlier < r; ++earlier) {
+            const PlanRow& other = rows.at(earlier);
+            if (macReads && sameMac(mac, other.values.at(kPlanMacColumn)))
+                check.conflicts.append(
+                    {row.line, QStringLiteral("the device %1 has a row on line %2 already").arg(mac).arg(other.line)});
+            if (addressUsable && readIpv4(address) == readIpv4(other.values.at(kPlanAddressColumn)))
+                check.conflicts.append(
+                    {row.line,
+                     QStringLiteral("the IP Address %1 is given on line %2 already").arg(address).arg(other.line)});
+        }
+        if (!macReads)
+            continue;
+
+        const auto device = std::find_if(devices.cbegin(), devices.cend(),
+                                         [&mac](const Device_t& candidate) { return sameMac(candidate.mac, mac); });
+        if (device == devices.cend())
+            check.unmatched.append(
+                {row.line, QStringLiteral("no device with the MAC Address %1 answered the scan").arg(mac)});
+        if (!addressUsable)
+            continue;
+        // Two devices at one address would both be lost: the one keeping it is not in the plan.
+        for (const Device_t& holder : devices) {
+            if (sameMac(holder.mac, mac) || readIpv4(holder.ip) != readIpv4(address))
+                continue;
+            const bool readdressed = std::any_of(rows.cbegin(), rows.cend(), [&holder](const PlanRow& planned) {
+                return sameMac(planned.values.at(kPlanMacColumn), holder.mac);
+            });
+            if (!readdressed)
+                check.conflicts.append(
+                    {row.line, QStringLiteral("the IP Address %1 is the address of the device %2, which the plan "
+                                              "leaves where it is")
+                                   .arg(address, holder.mac)});
+        }
+    }
+    return check;
+}
+
+QList<PlanProblem> allProblems(const AddressPlan& plan, const PlanCheck& check) {
+    QList<PlanProblem> problems = plan.problems;
+    problems << check.refused << check.conflicts << check.unmatched;
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const PlanProblem& a, const PlanProblem& b) { return a.line < b.line; });
+    return problems;
+}
+
+} // namespace netconfig

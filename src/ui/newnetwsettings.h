@@ -1,0 +1,75 @@
+#pragma once
+
+#include "addressplan.h"
+
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+
+namespace Ui {
+class NewNetwSettings;
+}
+
+// The table of every device of the last scan, in which the user edits addresses, masks and gateways in place
+// and applies them all at once. A row is group, serial number, MAC, address, mask, gateway.
+// Each editable cell remembers the value it was filled with: only the rows the user changed are handed on, every
+// cell is checked as it is typed, and Apply asks before anything is sent. "Export…" saves the table as an address
+// plan (CSV) and "Import…" fills the rows of the devices that a plan names.
+class NewNetwSettings : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit NewNetwSettings(QWidget* parent = nullptr);
+    ~NewNetwSettings() override;
+
+    // Appends one table row per list row; a row with fewer than six entries ends the filling.
+    void fillTable(const QList<QStringList>& rows);
+    // The MACs of the devices that use DHCP: the confirmation says that a change switches it off.
+    void setDhcpDevices(const QStringList& macs);
+    // The rows as they stand now (after any sorting), each with its six cell texts.
+    QList<QStringList> readTable() const;
+    // The rows whose address, mask or gateway differs from the value the row was filled with, as they stand now.
+    QList<QStringList> changedRows() const;
+    // The cells of the changed rows that cannot be sent, one line each: MAC, column, value and why.
+    QStringList refusedCells() const;
+
+    // The table as shown, as an address plan file.
+    QByteArray exportedPlan() const;
+    // Fills the address, mask and gateway of the rows whose MAC a row of the plan names: how many table rows it
+    // filled, and the lines that tell what could not be used (rows of no device, values that cannot be sent, rows
+    // that conflict, lines that are no row), empty when the whole plan was used.
+    struct PlanImport {
+        int filledRows = 0;
+        QStringList problems;
+    };
+    PlanImport importPlan(const netconfig::AddressPlan& plan);
+
+signals:
+    void signalApplyChanges();
+    void signalClose();
+
+public slots:
+    void onApply();
+    void onClose();
+    void onExportPlan();
+    void onImportPlan();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool rowChanged(int row) const;
+    // Why the cell cannot be sent when its row is sent; empty when it can.
+    QString cellProblem(int row, int column) const;
+    // Marks the refused cells of a row, or clears the marks.
+    void markRow(int row);
+    // The note beside the buttons: how many cells are refused.
+    void updateRefusedNote();
+    // Names every change and asks whether to send; true when the user agrees.
+    bool confirmChanges();
+    QString macOfRow(int row) const;
+
+    Ui::NewNetwSettings* ui;
+    QStringList dhcpMacs;
+    bool marking = false;
+};

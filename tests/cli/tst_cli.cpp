@@ -1,0 +1,450 @@
+// kelvora-cli as a whole program against the simulated devices of cli-lab.json, inside tools/netns-run.sh: what it
+// prints, what it sends (the lab's capture) and its exit statuses. It runs without a display and without a keyring.
+#include "devicelist.h"
+#include "e2efixture.h"
+#include "labcapture.h"
+#include "srecordfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Long enough for a loaded machine; the program's other waits are its defaults.
+const QString kScanTime = QStringLiteral("800");
+
+struct CliRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// The devices of `scan --format json`, read back with the field names of Device_t.
+QList<Device_t> devicesOfJson(const QString& text, bool* valid) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    *valid = error.error == QJsonParseError::NoError && document.isArray();
+    QList<Device_t> devices;
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject object = value.toObject();
+        Device_t device;
+        for (int i = 0; i < Device_t::fieldCount; ++i)
+            *device.field(i) = object.value(devicelist::fieldNames().at(i)).toString();
+        for (const QJsonValue& extra : object.value(QStringLiteral("extraInfo")).toArray()) {
+            const QJsonObject property = extra.toObject();
+            for (auto it = property.begin(); it != property.end(); ++it)
+                device.extraInfo.append({{it.key(), it.value().toString()}});
+        }
+        devices.append(device);
+    }
+    return devices;
+}
+
+bool isConfigurationTraffic(const QByteArray& data) {
+    return data.startsWith("MIRAvox Set:") || data.startsWith(QByteArray::fromHex("000000fc49502d5345545550"));
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void usage_data();
+    void usage();
+    void scanFormats();
+    void scanOnOneInterface();
+    void setIpMovesTheDevice();
+    void setIpRefusedSendsNothing_data();
+    void setIpRefusedSendsNothing();
+    void planWithABadRowSendsNothing();
+    void planDryRunSendsNothing();
+    void planReaddressesEveryRow();
+    void updateTwoPowerSuppliesThenABeamline();
+    void updateFailureStopsTheBatch();
+    void updateLockRules_data();
+    void updateLockRules();
+
+private:
+    CliRun run(const QStringList& arguments, int timeoutMs = 120000) const;
+    CliRun scan(const QStringList& more = {}) const { return run(QStringList{"scan", "--time", kScanTime} + more); }
+    QList<Device_t> scannedDevices() const;
+    const labsim::LabDevice& labDevice(const QString& name) const;
+    // The configuration messages that reached the lab since the last call.
+    QList<QByteArray> configurationSent();
+    QString writeFile(const QString& name, const QByteArray& content) const;
+
+    labsim::Lab lab;
+    QTemporaryDir home;
+    e2e::LabCapture capture;
+};
+
+void TestCli::initTestCase() {
+    E2E_PREPARE(lab);
+    QVERIFY(home.isValid());
+    QString why;
+    QVERIFY2(capture.open(&why), qPrintable(why));
+    configurationSent();
+}
+
+CliRun TestCli::run(const QStringList& arguments, int timeoutMs) const {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    // No display, no desktop session: a program that wanted one would fail to start.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KELVORA_CLI), arguments);
+    CliRun result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = QStringLiteral("(did not end in time)");
+        return result;
+    }
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QList<Device_t> TestCli::scannedDevices() const {
+    const CliRun result = scan({"--format", "json"});
+    bool valid = false;
+    const QList<Device_t> devices = devicesOfJson(result.out, &valid);
+    if (result.status != 0 || !valid)
+        qWarning("scan failed: %s", qPrintable(result.err));
+    return devices;
+}
+
+const labsim::LabDevice& TestCli::labDevice(const QString& name) const {
+    for (const labsim::LabDevice& device : lab.devices) {
+        if (device.name == name)
+            return device;
+    }
+    qFatal("no lab device %s", qPrintable(name));
+}
+
+QList<QByteArray> TestCli::configurationSent() {
+    QString why;
+    const auto taken = capture.takeNew(&why);
+    if (!taken) {
+        qWarning("%s", qPrintable(why));
+        return {QByteArray("(capture unreadable)")};
+    }
+    QList<QByteArray> sent;
+    for (const labsim::CapturedDatagram& captured : *taken) {
+        if (isConfigurationTraffic(captured.datagram.data))
+            sent.append(captured.datagram.data);
+    }
+    return sent;
+}
+
+QString TestCli::writeFile(const QString& name, const QByteArray& content) const {
+    const QString path = home.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void TestCli::usage_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "kelvora-cli " KELVORA_VERSION "\n"
+                             << "";
+    QTest::newRow("no command") << QStringList{} << 2 << ""
+                                << "Usage: kelvora-cli COMMAND [OPTIONS]";
+    QTest::newRow("unknown command") << QStringList{"reboot"} << 2 << ""
+                                     << "no command \"reboot\"";
+    QTest::newRow("unknown option") << QStringList{"scan", "--colour"} << 2 << ""
+                                    << "Unknown option 'colour'";
+    QTest::newRow("bad format") << QStringList{"scan", "--format", "xml"} << 2 << ""
+                                << "--format: \"xml\" is none of table, json, csv";
+    QTest::newRow("bad scan time") << QStringList{"scan", "--time", "99001"} << 2 << ""
+                                   << "--time: \"99001\" is not a whole number from 0 to 99000";
+    QTest::newRow("bad range") << QStringList{"scan", "--range", "10.78.0.9-10.78.0.1"} << 2 << ""
+                               << "--range: \"10.78.0.9-10.78.0.1\" is not two IPv4 addresses";
+    QTest::newRow("no such interface") << QStringList{"scan", "--interface", "eth9"} << 2 << ""
+                                       << "no interface \"eth9\" with an IPv4 address; there are: lab0, lab1";
+    QTest::newRow("set-ip without MAC") << QStringList{"set-ip", "--ip", "10.77.0.99"} << 2 << ""
+                                        << "missing arguments";
+    QTest::newRow("set-ip without address") << QStringList{"set-ip", "02:4B:56:C1:11:01"} << 2 << ""
+                                            << "give the new address with --ip, or switch DHCP on with --dhcp";
+    QTest::newRow("set-ip bad MAC") << QStringList{"set-ip", "024B56C11101", "--ip", "10.77.0.99"} << 2 << ""
+                                    << "\"024B56C11101\" is not a MAC address";
+    QTest::newRow("apply-plan without file") << QStringList{"apply-plan"} << 2 << ""
+                                             << "missing arguments";
+    QTest::newRow("update without file") << QStringList{"update", "--ip", "10.77.0.21"} << 2 << ""
+                                         << "ERROR: Please select a valid firmware!";
+    QTest::newRow("update of a missing file")
+        << QStringList{"update", "--file", "/no/such.updt", "--ip", "10.77.0.21"} << 2 << ""
+        << "ERROR: Please select a valid firmware! /no/such.updt is no readable file";
+    QTest::newRow("update without devices") << QStringList{"update", "--file", "/etc/hostname"} << 2 << ""
+                                            << "ERROR: Select the devices to update!";
+    QTest::newRow("help of a command") << QStringList{"help", "apply-plan"} << 0
+                                       << "Usage: kelvora-cli apply-plan FILE.csv [--dry-run]"
+                                       << "";
+}
+
+void TestCli::usage() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const CliRun result = run(arguments);
+    QTEST(result.status, "status");
+    if (out.isEmpty())
+        QVERIFY2(result.out.isEmpty(), qPrintable(result.out));
+    else
+        QVERIFY2(result.out.startsWith(out), qPrintable(result.out));
+    QVERIFY2(result.err.contains(err), qPrintable(result.err));
+    // Bad usage is refused before anything leaves.
+    QCOMPARE(configurationSent(), QList<QByteArray>{});
+}
+
+void TestCli::scanFormats() {
+    const CliRun json = scan({"--format", "json"});
+    QCOMPARE(json.status, 0);
+    bool valid = false;
+    const QList<Device_t> devices = devicesOfJson(json.out, &valid);
+    QVERIFY2(valid, qPrintable(json.out));
+    QCOMPARE(devices.size(), lab.devices.size());
+    const labexpect::ProbeWaits waits{ScanOptions().waitReadMs};
+    for (const labsim::LabDevice& labDevice : lab.devices) {
+        const Device_t* found = labexpect::findByMac(devices, labDevice.mac);
+        QVERIFY2(found, qPrintable(labDevice.label()));
+        const Device_t expected = labexpect::expectedRecord(labDevice, waits);
+        QVERIFY2(*found == expected,
+                 qPrintable(labDevice.label() + QStringLiteral(":\n") + labexpect::differences(*found, expected)));
+    }
+
+    const CliRun csvRun = scan({"--format", "csv"});
+    QCOMPARE(csvRun.status, 0);
+    const QStringList lines = csvRun.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), devices.size() + 1);
+    QCOMPARE(lines.constFirst(), devicelist::fieldNames().join(QLatin1Char(',')));
+    const labsim::LabDevice& withExtras = labDevice(QStringLiteral("JSON reply on the second link"));
+    QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&withExtras](const QString& line) {
+        // The extra properties as JSON, in quotes, their own quotes doubled.
+        return line.contains(withExtras.mac) && line.contains(QStringLiteral("\"\"NOTE\"\":\"\"rack 3, \\\"\"left"));
+    }));
+
+    const CliRun table = scan();
+    QCOMPARE(table.status, 0);
+    const QStringList rows = table.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), devices.size() + 1);
+    QVERIFY(rows.constFirst().startsWith(QStringLiteral("FAMILY")));
+    const qsizetype macColumn = rows.constFirst().indexOf(QStringLiteral("MAC ADDRESS"));
+    for (const Device_t& device : devices) {
+        QVERIFY2(
+            std::any_of(rows.cbegin(), rows.cend(),
+                        [&device, macColumn](const QString& row) { return row.mid(macColumn).startsWith(device.mac); }),
+            qPrintable(device.mac));
+    }
+    QVERIFY(table.err.isEmpty());
+}
+
+void TestCli::scanOnOneInterface() {
+    const CliRun result = scan({"--interface", "lab0", "--format", "csv"});
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.out.contains(labDevice(QStringLiteral("update: PS 1")).mac));
+    // The second link's device hears no broadcast on lab0.
+    QVERIFY(!result.out.contains(labDevice(QStringLiteral("JSON reply on the second link")).mac));
+}
+
+void TestCli::setIpMovesTheDevice() {
+    const labsim::LabDevice& device = labDevice(QStringLiteral("PS readdressed by set-ip"));
+    const CliRun result = run({"set-ip", device.mac, "--ip", "10.77.0.111", "--time", kScanTime});
+    QVERIFY2(result.status == 0, qPrintable(result.err));
+    QCOMPARE(result.out,
+             QStringLiteral("%1 answers at 10.77.0.111, mask 255.255.255.0, gateway 10.77.0.254, DHCP off\n")
+                 .arg(device.mac));
+    QVERIFY(result.err.contains(QStringLiteral("Wait for the configuration to be applied")));
+    const QList<QByteArray> sent = configurationSent();
+    // The direct copy and, on each of the two links, both messages.
+    QCOMPARE(sent.size(), 5);
+    QCOMPARE(sent.constFirst().mid(20, 4), QByteArray::fromHex("0a4d006f"));
+    const QList<Device_t> after = scannedDevices();
+    const Device_t* moved = labexpect::findByMac(after, device.mac);
+    QVERIFY(moved);
+    QCOMPARE(moved->ip, QStringLiteral("10.77.0.111"));
+}
+
+void TestCli::setIpRefusedSendsNothing_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("err");
+    const QString ps = QStringLiteral("PS refused by set-ip");
+    QTest::newRow("no address") << ps << QStringList{"--ip", "10.77.0.1x"}
+                                << "Nothing was sent: the new IP address \"10.77.0.1x\" is not a usable IPv4 address.";
+    QTest::newRow("broadcast mask") << ps << QStringList{"--ip", "10.77.0.112", "--mask", "255.255.255.255"}
+                                    << "Nothing was sent: the new subnet mask \"255.255.255.255\" is not a usable IPv4 "
+                                       "mask.";
+    QTest::newRow("empty gateway") << ps << QStringList{"--ip", "10.77.0.112", "--gateway", "0.0.0.0"}
+                                   << "Nothing was sent: the new gateway \"0.0.0.0\" is not a usable IPv4 address.";
+    QTest::newRow("DHCP on a beamline instrument")
+        << QStringLiteral("plan: SYLVEX") << QStringList{"--dhcp"}
+        << "02:4B:56:C1:21:04 (SYLVEX at 10.77.0.14) takes no DHCP: only power supplies in normal mode do; nothing was "
+           "sent";
+}
+
+void TestCli::setIpRefusedSendsNothing() {
+    QFETCH(QString, device);
+    QFETCH(QStringList, values);
+    const CliRun result = run(QStringList{"set-ip", labDevice(device).mac, "--time", kScanTime} + values);
+    QCOMPARE(result.status, 2);
+    QTEST(result.err.trimmed().section(QStringLiteral(": "), 1), "err");
+    QVERIFY(result.out.isEmpty());
+    QCOMPARE(configurationSent(), QList<QByteArray>{});
+}
+
+void TestCli::planWithABadRowSendsNothing() {
+    const QString plan = writeFile(QStringLiteral("bad-plan.csv"),
+                                   "Family,Serial Number,MAC Address,IP Address,Subnet Mask,Gateway\r\n"
+                                   "OMBRA,21Y05W203,02:4B:56:C1:12:03,10.77.0.113,255.255.255.0,10.77.0.254\r\n"
+                                   "SYLVEX,22Y10W204,02:4B:56:C1:21:04,10.77.0.114,255.255.255.0,0.0.0.0\r\n");
+    const CliRun result = run({"apply-plan", plan, "--time", kScanTime});
+    QCOMPARE(result.status, 1);
+    QVERIFY(result.out.isEmpty());
+    QVERIFY2(
+        result.err.contains(plan + QStringLiteral(" line 3: Gateway \"0.0.0.0\": 0.0.0.0 cannot be sent to a device")),
+        qPrintable(result.err));
+    QVERIFY(result.err.contains(QStringLiteral("nothing was sent")));
+    QCOMPARE(configurationSent(), QList<QByteArray>{});
+}
+
+void TestCli::planDryRunSendsNothing() {
+    const QString plan =
+        writeFile(QStringLiteral("dry-plan.csv"), "\xEF\xBB\xBF"
+                                                  "Family;Serial Number;MAC Address;IP Address;Subnet Mask;Gateway\r\n"
+                                                  ";;02:4b:56:c1:12:03;10.77.0.113;255.255.255.0;10.77.0.254\r\n");
+    const CliRun result = run({"apply-plan", plan, "--dry-run", "--time", kScanTime});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, QStringLiteral("line 2: 02:4b:56:c1:12:03: 10.77.0.13 -> 10.77.0.113, mask 255.255.255.0, "
+                                        "gateway 10.77.0.254, DHCP off\n"));
+    QVERIFY(result.err.contains(QStringLiteral("Dry run: nothing was sent.")));
+    QCOMPARE(configurationSent(), QList<QByteArray>{});
+}
+
+void TestCli::planReaddressesEveryRow() {
+    const QStringList macs{labDevice(QStringLiteral("plan: OMBRA")).mac, labDevice(QStringLiteral("plan: SYLVEX")).mac,
+                           labDevice(QStringLiteral("plan: LUMA-DRIVER bridge")).mac};
+    const QString plan = writeFile(QStringLiteral("plan.csv"),
+                                   QStringLiteral("Family,Serial Number,MAC Address,IP Address,Subnet Mask,Gateway\r\n"
+                                                  ",,%1,10.77.0.113,255.255.255.0,10.77.0.254\r\n"
+                                                  ",,%2,10.77.0.114,255.255.255.0,10.77.0.254\r\n"
+                                                  ",,%3,10.77.0.115,255.255.255.0,192.168.0.1\r\n")
+                                       .arg(macs.at(0), macs.at(1), macs.at(2))
+                                       .toUtf8());
+    const CliRun result = run({"apply-plan", plan, "--time", kScanTime});
+    QVERIFY2(result.status == 0, qPrintable(result.err + result.out));
+    const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("line 2: %1 answers at 10.77.0.113").arg(macs.at(0))),
+             qPrintable(lines.at(0)));
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("line 3: %1 answers at 10.77.0.114").arg(macs.at(1))));
+    QVERIFY(lines.at(2).startsWith(QStringLiteral("line 4: %1 answers at 10.77.0.115").arg(macs.at(2))));
+    // Every row by broadcast on both links, with DHCP off: two messages a row and link.
+    QCOMPARE(configurationSent().size(), 12);
+
+    // A second run finds the addresses held by the devices themselves, no conflict, and sends every row again.
+    const CliRun again = run({"apply-plan", plan, "--time", kScanTime});
+    QVERIFY2(again.status == 0, qPrintable(again.err));
+    QCOMPARE(configurationSent().size(), 12);
+}
+
+void TestCli::updateTwoPowerSuppliesThenABeamline() {
+    const labsim::LabDevice& first = labDevice(QStringLiteral("update: PS 1"));
+    const labsim::LabDevice& second = labDevice(QStringLiteral("update: PS 2"));
+    QByteArray image(64 * 1024, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 31 + 7);
+    const QString updt = writeFile(QStringLiteral("ps.updt"), image);
+    const QString log = home.filePath(QStringLiteral("update.log"));
+    const CliRun result = run({"update", "--file", updt, "--mac", first.mac, "--ip", second.ip.toString(), "--log", log,
+                               "--time", kScanTime});
+    QVERIFY2(result.status == 0, qPrintable(result.err));
+    QCOMPARE(result.out, QStringLiteral("%1 (TORMA-PS at %2): firmware 1.4.2 -> 1.5.0\n"
+                                        "%3 (TORMA-PS at %4): firmware 1.4.2 -> 1.5.0\n")
+                             .arg(first.mac, first.ip.toString(), second.mac, second.ip.toString()));
+    QVERIFY(result.err.contains(QStringLiteral("Device succesfuly updated!")));
+    // Not a terminal: plain percentages on standard error.
+    QVERIFY(result.err.contains(QStringLiteral("%1: 100%").arg(first.ip.toString())));
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromUtf8(logFile.readAll());
+    QCOMPARE(logText.count(QStringLiteral(" ===  U P D A T E   T H E   D E V I C E  ===")), 2);
+    QVERIFY(logText.contains(QStringLiteral("Device IP: ") + second.ip.toString()));
+    for (const labsim::LabDevice* device : {&first, &second}) {
+        QFile received(testnet::imagesDir() + QLatin1Char('/') +
+                       QString(device->mac).replace(QLatin1Char(':'), QLatin1Char('-')) + QStringLiteral(".updt"));
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QCOMPARE(received.readAll(), image);
+    }
+
+    const labsim::LabDevice& beamline = labDevice(QStringLiteral("update: SYLVEX"));
+    const QString flash = writeFile(QStringLiteral("sylvex.flash"), srecfixture::file({{0x0, 4096}}));
+    const CliRun flashed = run({"update", "--file", flash, "--ip", beamline.ip.toString(), "--time", kScanTime});
+    QVERIFY2(flashed.status == 0, qPrintable(flashed.err));
+    // The log on standard output, then the versions.
+    QVERIFY(flashed.out.contains(QStringLiteral("Device IP: ") + beamline.ip.toString()));
+    QVERIFY(flashed.out.endsWith(
+        QStringLiteral("%1 (SYLVEX at %2): firmware 3.1.07 -> 3.2.00\n").arg(beamline.mac, beamline.ip.toString())));
+}
+
+void TestCli::updateFailureStopsTheBatch() {
+    const labsim::LabDevice& refusing = labDevice(QStringLiteral("update: PS that refuses the image"));
+    const QString updt = writeFile(QStringLiteral("refused.updt"), QByteArray(4096, 'x'));
+    const CliRun result = run({"update", "--file", updt, "--ip", refusing.ip.toString(), "--time", kScanTime});
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("ERROR: Updating failed! (%1").arg(refusing.mac)),
+             qPrintable(result.err));
+    QVERIFY(result.out.contains(QStringLiteral("CRITICAL: update error: checksum mismatch")));
+    QVERIFY(!result.out.contains(QStringLiteral("firmware 1.4.2 ->")));
+}
+
+void TestCli::updateLockRules_data() {
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("two models") << QStringList{"--ip", "10.77.0.21", "--ip", "10.77.0.23"}
+                                << "A batch holds devices of one model only";
+    QTest::newRow("current transducer") << QStringList{"--ip", "10.77.0.25"}
+                                        << "ERROR: Current Transdurers are not supported!";
+    // The bridge is at the address the plan gave it.
+    QTest::newRow("a bridge with others")
+        << QStringList{"--ip", "10.77.0.115", "--ip", "10.77.0.21"} << "A serial-bridge device is updated alone";
+    QTest::newRow("nobody there") << QStringList{"--ip", "10.77.0.99"}
+                                  << "no device at the address 10.77.0.99 answered the scan; nothing was updated";
+}
+
+void TestCli::updateLockRules() {
+    QFETCH(QStringList, devices);
+    const QString updt = writeFile(QStringLiteral("locked.updt"), QByteArray(4096, 'y'));
+    // A refused batch leaves the log of an earlier run as it was.
+    const QString log = writeFile(QStringLiteral("earlier.log"), "the log of an earlier batch\n");
+    const CliRun result = run(QStringList{"update", "--file", updt, "--log", log, "--time", kScanTime} + devices);
+    QCOMPARE(result.status, 1);
+    QFETCH(QString, err);
+    QVERIFY2(result.err.contains(err), qPrintable(result.err));
+    QVERIFY(result.out.isEmpty());
+    QFile kept(log);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("the log of an earlier batch\n"));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,47 @@
+#include "batchrules.h"
+
+#include <QtTest>
+
+namespace {
+
+Device_t device(const char* code, int n) {
+    Device_t d;
+    d.code = QString::fromLatin1(code);
+    d.mac = QStringLiteral("02:00:00:00:00:%1").arg(n, 2, 10, QLatin1Char('0'));
+    d.ip = QStringLiteral("10.77.0.%1").arg(n);
+    return d;
+}
+
+} // namespace
+
+// The firmware page's lock rules, as the command line applies them to the devices it is given.
+class TestBatchRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void batches_data() {
+        QTest::addColumn<QList<Device_t>>("devices");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("one power supply") << QList<Device_t>{device("1100", 1)} << "";
+        QTest::newRow("three of one model")
+            << QList<Device_t>{device("1100", 1), device("1100", 2), device("1100", 3)} << "";
+        QTest::newRow("a bridge alone") << QList<Device_t>{device("4200", 1)} << "";
+        QTest::newRow("two models") << QList<Device_t>{device("1100", 1), device("1200", 2)}
+                                    << "A batch holds devices of one model only: 02:00:00:00:00:01 (10.77.0.1, 1100) "
+                                       "and 02:00:00:00:00:02 (10.77.0.2, 1200) differ.";
+        QTest::newRow("two bridges of one model")
+            << QList<Device_t>{device("4200", 1), device("4200", 2)}
+            << "A serial-bridge device is updated alone: 02:00:00:00:00:01 (10.77.0.1, 4200) cannot share its batch.";
+        QTest::newRow("a current transducer")
+            << QList<Device_t>{device("3100", 1)}
+            << "ERROR: Current Transdurers are not supported! 02:00:00:00:00:01 (10.77.0.1, 3100) cannot be updated.";
+    }
+
+    void batches() {
+        QFETCH(QList<Device_t>, devices);
+        QTEST(firmware::batchProblem(devices), "problem");
+    }
+};
+
+QTEST_APPLESS_MAIN(TestBatchRules)
+#include "tst_batchrules.moc"
