@@ -9,10 +9,7 @@ set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 set(KELVORA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/kelvora)
 set(KELVORA_MAINTAINER "QIX Instruments Support <support@qix-instruments.com>")
 
-set(programs kelvora)
-if(TARGET kelvora-cli)
-    list(APPEND programs kelvora-cli)
-endif()
+set(programs kelvora kelvora-cli)
 # The programs link only their own static libraries and the system's: no search path of their own.
 set_target_properties(${programs} PROPERTIES INSTALL_RPATH "")
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -111,9 +108,7 @@ endfunction()
 
 configure_file(${packaging_dir}/kelvora.1.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/kelvora.1 @ONLY)
 kelvora_compress(${CMAKE_CURRENT_BINARY_DIR}/packaging/kelvora.1 ${CMAKE_INSTALL_MANDIR}/man1)
-if(TARGET kelvora-cli AND EXISTS ${PROJECT_SOURCE_DIR}/docs/kelvora-cli.1)
-    kelvora_compress(${PROJECT_SOURCE_DIR}/docs/kelvora-cli.1 ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+kelvora_compress(${PROJECT_SOURCE_DIR}/docs/kelvora-cli.1 ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(KELVORA_CHANGELOG ${PROJECT_SOURCE_DIR}/resources/changelog_public.md)
 if(NOT EXISTS ${KELVORA_CHANGELOG})

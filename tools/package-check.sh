@@ -26,10 +26,7 @@ cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DKELVORA_BUILD_TESTS=OFF -DKELVORA_BUILD_BENCH=OFF \
     -DKELVORA_WERROR="${KELVORA_WERROR:-OFF}" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
-targets="kelvora kelvora_compressed_files"
-grep -q '^kelvora-cli:' "$build/build.ninja" 2>/dev/null && targets="$targets kelvora-cli"
-# shellcheck disable=SC2086
-cmake --build "$build" --parallel --target $targets
+cmake --build "$build" --parallel --target kelvora kelvora-cli kelvora_compressed_files
 
 rm -rf "$build/package"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/package"

@@ -75,9 +75,8 @@ in_root env HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/runtime QT_QPA_PLATFORM=offscree
     timeout -k 5 60 $exec_line -plugin kelvorastartprobe >"$work/window.log" 2>&1 || fail "the window program failed"
 sed 's/^/    /' "$work/window.log"
 grep -q '^kelvora-startprobe: OK' "$work/window.log" || fail "the window did not come up with its resources"
-if [ -x "$target/usr/bin/kelvora-cli" ]; then
-    in_root kelvora-cli --version || fail "kelvora-cli --version failed"
-fi
+[ -x "$target/usr/bin/kelvora-cli" ] || fail "kelvora-cli is not installed"
+in_root env QT_QPA_PLATFORM=no-such-platform kelvora-cli --version || fail "kelvora-cli --version failed"
 
 echo "package-test: apt remove kelvora"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' >"$work/package-files"

@@ -12,6 +12,7 @@ enum ExitStatus {
     kExitSuccess = 0, // everything asked for was done
     kExitFailure = 1, // something failed; standard error names it
     kExitUsage = 2,   // the command line is wrong: nothing was sent
+    // 128 + the signal's number (130 SIGINT, 143 SIGTERM): an update was interrupted
 };
 
 // Results go to standard output, everything else (errors, notes, progress) to standard error.

@@ -37,12 +37,27 @@ const Device_t* UpdateBatch::failedDevice() const {
     return m_failed && m_current >= 0 ? &m_devices.at(m_current) : nullptr;
 }
 
+int UpdateBatch::devicesLeft() const {
+    return int(m_selection.count(true));
+}
+
+void UpdateBatch::interrupt() {
+    m_interrupted = true;
+    // The loop ends once the abandoned thread has finished; between two devices at once.
+    if (m_running)
+        m_running->abandon(firmwareUpgrade::StopCause::Interrupted);
+    else
+        m_loop.quit();
+}
+
 void UpdateBatch::startNext() {
-    if (!m_selection.contains(true)) {
+    if (m_interrupted || !m_selection.contains(true)) {
         m_loop.quit();
         return;
     }
     m_completed = false;
+    // Set once the thread names the device it took: one that fails or is stopped before that has touched none.
+    m_current = -1;
     auto* update = new firmwareUpgrade(this, m_firmwarePath, int(m_devices.size()), m_selection, m_devices, QString(),
                                        m_options.durations);
     m_running = update;

@@ -26,6 +26,12 @@ public:
     bool run();
     // The device the batch stopped at; nullptr when none failed.
     const Device_t* failedDevice() const;
+    // How many devices of the batch were not started.
+    int devicesLeft() const;
+
+public slots:
+    // Ends the batch early: the running update is abandoned and ends as failed, and no further one starts.
+    void interrupt();
 
 signals:
     void signalDeviceStarted(const Device_t& device);
@@ -50,5 +56,6 @@ private:
     int m_progress = 0;
     bool m_completed = false;
     bool m_failed = false;
+    bool m_interrupted = false;
     QEventLoop m_loop;
 };

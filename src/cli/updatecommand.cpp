@@ -7,6 +7,7 @@
 #include "configstore.h"
 #include "progressprinter.h"
 #include "secretstore.h"
+#include "stopsignals.h"
 #include "updatebatch.h"
 #include "verification.h"
 
@@ -20,6 +21,24 @@ namespace {
 
 bool isTerminal(FILE* stream) {
     return isatty(fileno(stream)) == 1;
+}
+
+QString signalName(int signalNumber) {
+    return signalNumber == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
+}
+
+// What an interrupted batch did and left: the device cut in the middle of its update, those never started.
+QString interruptionText(const UpdateBatch& update, int signalNumber, bool everyDeviceUpdated) {
+    QStringList what;
+    if (const Device_t* cut = update.failedDevice())
+        what.append(QStringLiteral("the update of %1 was stopped and its firmware may be left partly written: "
+                                   "update it again")
+                        .arg(describedDevice(*cut)));
+    if (update.devicesLeft() > 0)
+        what.append(QStringLiteral("%1 further device(s) were not updated").arg(update.devicesLeft()));
+    if (everyDeviceUpdated)
+        what.append(QStringLiteral("every device was updated, their versions were not read"));
+    return QStringLiteral("interrupted by %1: %2").arg(signalName(signalNumber), what.join(QStringLiteral("; ")));
 }
 
 } // namespace
@@ -60,7 +79,9 @@ QString UpdateCommand::description() const {
         "devices of one model only; a serial-bridge device is updated alone, with the setup password from the keyring "
         "and the DSP boot image of the settings, and the file's name says which DSP it is for. The update log goes to "
         "standard output (or FILE), the progress to standard error. After a successful batch a scan shows each "
-        "device's firmware version before and after.");
+        "device's firmware version before and after.\n"
+        "Ctrl-C (SIGINT) or SIGTERM during the batch stops the running update as failed and ends with status 130 or "
+        "143; a second one ends the program at once.");
 }
 
 int UpdateCommand::runScanning(const QCommandLineParser& parser) {
@@ -148,9 +169,21 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
         if (barShared)
             progress.redraw();
     });
-    const bool updated = update.run();
+    bool updated = false;
+    {
+        // Ctrl-C or SIGTERM ends the running update as failed, as closing the window does; before and after the
+        // batch, nothing is being written and the signals end the program as usual.
+        StopSignals stop;
+        QObject::connect(&stop, &StopSignals::caught, &update, &UpdateBatch::interrupt);
+        updated = update.run();
+    }
     progress.finish();
     log->flush();
+    if (const int signalNumber = StopSignals::caughtSignal()) {
+        if (updated)
+            standardError() << "Device succesfuly updated!" << Qt::endl;
+        return fail(128 + signalNumber, interruptionText(update, signalNumber, updated));
+    }
     if (!updated) {
         const Device_t* failed = update.failedDevice();
         return fail(kExitFailure, QStringLiteral("ERROR: Updating failed!") +

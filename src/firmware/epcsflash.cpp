@@ -110,5 +110,5 @@ void firmwareUpgrade::programEpcsFlash() {
     socket.close();
     log(QStringLiteral("Remote update succesful!"));
     log(QStringLiteral("Kelvora has finished to update the device with success."));
-    emit signalProcedureCompleted();
+    complete();
 }

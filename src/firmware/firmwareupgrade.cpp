@@ -46,7 +46,8 @@ void firmwareUpgrade::setSerialBridgeAccess(const QString& password, const QStri
     dspBootImagePath = bootImagePath;
 }
 
-void firmwareUpgrade::abandon() {
+void firmwareUpgrade::abandon(StopCause cause) {
+    stopCause = cause;
     abandoned = true;
     requestInterruption();
 }
@@ -67,6 +68,20 @@ void firmwareUpgrade::onPrintMessage(QString message) {
 void firmwareUpgrade::fail(const QString& line) {
     log(line);
     emit signalErrorDetected();
+}
+
+void firmwareUpgrade::complete() {
+    completed = true;
+    emit signalProcedureCompleted();
+}
+
+void firmwareUpgrade::logStopLine() {
+    if (stopLogged)
+        return;
+    stopLogged = true;
+    log(stopCause.load() == StopCause::Interrupted
+            ? QStringLiteral("ERROR: Update stopped, the program was interrupted!")
+            : QStringLiteral("ERROR: Update stopped, the window is closing!"));
 }
 
 void firmwareUpgrade::run() {
@@ -95,6 +110,10 @@ void firmwareUpgrade::run() {
         currentIp = manualIp;
         updatePowerSupply(false);
     }
+    // Whatever the cut wait made of its phase, the log ends saying why; a procedure that got its verdict first
+    // keeps it.
+    if (isAbandoned() && !completed)
+        logStopLine();
 }
 
 bool firmwareUpgrade::connectSocket(QAbstractSocket& socket, quint16 port, int timeoutMs) {

@@ -39,8 +39,10 @@ public:
     // file (empty: the built-in one). Set before start(); without it, the default password and the built-in image.
     void setSerialBridgeAccess(const QString& setupPassword, const QString& bootImagePath);
 
-    // The window is closing: every wait ends at once and the procedure ends as failed.
-    void abandon();
+    // Why a run is abandoned; the last line of its log says it.
+    enum class StopCause { WindowClosing, Interrupted };
+    // Every wait ends at once and the procedure ends as failed.
+    void abandon(StopCause cause = StopCause::WindowClosing);
     bool isAbandoned() const { return abandoned.load(); }
 
 signals:
@@ -62,6 +64,9 @@ protected:
 private:
     void log(const QString& line) { emit signalPrintMessage(line, true); }
     void fail(const QString& line);
+    void complete();
+    // Once per run: the line that says why an abandoned procedure ended.
+    void logStopLine();
     // Waits for data to read for at most timeoutMs; false at once on a closed connection, after abandon() and,
     // when interruptible, on the interruption request.
     bool waitForData(QIODevice* device, int timeoutMs, bool interruptible);
@@ -91,4 +96,7 @@ private:
     QString setupPassword;
     QString dspBootImagePath;
     std::atomic<bool> abandoned{false};
+    std::atomic<StopCause> stopCause{StopCause::WindowClosing};
+    bool completed = false;
+    bool stopLogged = false;
 };

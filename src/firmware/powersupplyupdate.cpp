@@ -162,5 +162,5 @@ void firmwareUpgrade::updatePowerSupply(bool checkDcLink) {
     command.close();
     if (!reply.contains(QStringLiteral("#AK\r\n")))
         log(QStringLiteral("\nWARNING: CANNOT REBOOT! PLEASE REBOOT MANUALLY"));
-    emit signalProcedureCompleted();
+    complete();
 }

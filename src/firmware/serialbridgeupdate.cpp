@@ -18,7 +18,7 @@ constexpr unsigned kNormalBaud = 921600;
 } // namespace
 
 // The client's progress and failures reach the log at once, in this thread: errorFlag is current when its call
-// returns. Its waits end when the window closes.
+// returns. Its waits end when the run is abandoned.
 template <typename Client, typename ErrorSignal>
 void firmwareUpgrade::attachBridgeClient(Client& client, ErrorSignal errorSignal) {
     client.setStopFlag(&abandoned);
@@ -32,7 +32,7 @@ bool firmwareUpgrade::bridgePhaseFailed() {
     if (!errorFlag && !isAbandoned())
         return false;
     if (isAbandoned())
-        log(QStringLiteral("ERROR: Update stopped, the window is closing!"));
+        logStopLine();
     emit signalErrorDetected();
     return true;
 }
@@ -123,5 +123,5 @@ void firmwareUpgrade::onLantronixTimeoutReset() {
         return;
     emit signalProgressBarUpdate(100);
     log(QStringLiteral("Process completed! wait for restart..."));
-    emit signalProcedureCompleted();
+    complete();
 }

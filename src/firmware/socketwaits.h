@@ -9,7 +9,7 @@ class QAbstractSocket;
 class QString;
 
 // Bounded waits on a connected socket, shared by the bridge and bootloader clients. Each also ends within a short
-// slice once its stop flag is set from another thread (the window is closing); a null flag is never set.
+// slice once its stop flag is set from another thread (the run is abandoned); a null flag is never set.
 namespace socketwaits {
 
 using StopFlag = const std::atomic<bool>*;

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 // Long enough for a loaded machine; the program's other waits are its defaults.
@@ -72,8 +74,11 @@ private slots:
     void updateFailureStopsTheBatch();
     void updateLockRules_data();
     void updateLockRules();
+    void updateInterrupted_data();
+    void updateInterrupted();
 
 private:
+    void start(QProcess& process, const QStringList& arguments) const;
     CliRun run(const QStringList& arguments, int timeoutMs = 120000) const;
     CliRun scan(const QStringList& more = {}) const { return run(QStringList{"scan", "--time", kScanTime} + more); }
     QList<Device_t> scannedDevices() const;
@@ -95,8 +100,7 @@ void TestCli::initTestCase() {
     configurationSent();
 }
 
-CliRun TestCli::run(const QStringList& arguments, int timeoutMs) const {
-    QProcess process;
+void TestCli::start(QProcess& process, const QStringList& arguments) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -106,6 +110,11 @@ CliRun TestCli::run(const QStringList& arguments, int timeoutMs) const {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KELVORA_CLI), arguments);
+}
+
+CliRun TestCli::run(const QStringList& arguments, int timeoutMs) const {
+    QProcess process;
+    start(process, arguments);
     CliRun result;
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
@@ -444,6 +453,63 @@ void TestCli::updateLockRules() {
     QFile kept(log);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("the log of an earlier batch\n"));
+}
+
+void TestCli::updateInterrupted_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("twice");
+    QTest::newRow("Ctrl-C") << int(SIGINT) << "SIGINT" << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM" << false;
+    QTest::newRow("Ctrl-C twice") << int(SIGINT) << "SIGINT" << true;
+}
+
+void TestCli::updateInterrupted() {
+    QFETCH(int, signalNumber);
+    QFETCH(QString, name);
+    QFETCH(bool, twice);
+    const labsim::LabDevice& slow = labDevice(QStringLiteral("update: slow PS, interrupted"));
+    // Two minutes at the device's pace: the signal comes in the middle of the upload.
+    const QString updt = writeFile(QStringLiteral("slow.updt"), QByteArray(4 * 1024 * 1024, 's'));
+    const QString log = home.filePath(QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".log"));
+    QProcess process;
+    start(process, {"update", "--file", updt, "--ip", slow.ip.toString(), "--log", log, "--time", kScanTime});
+    const auto logText = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Firmware upload in progress...")), 30000);
+    QTest::qWait(500);
+    QCOMPARE(process.state(), QProcess::Running);
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+    if (twice) {
+        // The impatient user: the second one ends the program at once, as it would without the handling.
+        QTest::qWait(20);
+        QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process.exitCode(), signalNumber);
+        return;
+    }
+    QVERIFY(process.waitForFinished(10000));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    // Ended by itself, not by the signal: the status of a program that a signal ended, as shells report it.
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signalNumber);
+    QVERIFY2(err.contains(QStringLiteral("kelvora-cli update: interrupted by %1: the update of %2 (TORMA-PS at %3) was "
+                                         "stopped and its firmware may be left partly written: update it again\n")
+                              .arg(name, slow.mac, slow.ip.toString())),
+             qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("succesfuly")), qPrintable(err));
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+    const QString written = logText();
+    QVERIFY2(written.endsWith(QStringLiteral("ERROR: Update stopped, the program was interrupted!\n")),
+             qPrintable(written));
+    QVERIFY(!written.contains(QStringLiteral("FIRMWARE SUCCESSFULLY UPDATED!")));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

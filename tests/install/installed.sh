@@ -80,7 +80,7 @@ metadata)
         fi
     done
     [ -f "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" ] || fail "no scalable icon"
-    for page in kelvora $( [ -x "$prefix/bin/kelvora-cli" ] && echo kelvora-cli); do
+    for page in kelvora kelvora-cli; do
         gzip -t "$prefix/share/man/man1/$page.1.gz" 2>/dev/null || fail "no compressed manual page for $page"
     done
     finish "desktop entry, metainfo, icons and manual pages fit together"
