@@ -172,7 +172,7 @@ public:
             .contains(QString::fromLatin1(line));
     }
 
-    // A box with this text is open; waits for it under the text's own name.
+    // Runs action once a box with this text is open.
     void whenBox(const QString& text, Steps::Action action) {
         steps.add(
             QStringLiteral("the box \"%1\"").arg(text), [text] { return openBox() && openBox()->text() == text; },
@@ -194,10 +194,12 @@ public:
         save(window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()), area.size());
     }
 
-    void grabWindowThen(Steps::Action after) {
-        const QPixmap taken = window.grab();
+    // Taken before `after` runs, e.g. before the box in the picture is answered.
+    void grabThen(QWidget* shown, const Steps::Action& after) {
+        const QPixmap taken = shown->grab();
+        const QSize size = shown->size();
         after();
-        save(taken, window.size());
+        save(taken, size);
     }
 
     // A dialog at its own size, or at the smallest it allows.
@@ -223,11 +225,7 @@ bool isCode(const Device_t& device, const char* code) {
 }
 
 void playMain(Scene& scene) {
-    // The device with properties of its own shows the most of the information page.
-    scene.steps.then([&scene] {
-        scene.select(hasExtraInfo);
-        scene.grab(&scene.window);
-    });
+    scene.steps.then([&scene] { scene.grab(&scene.window); });
 }
 
 void playList(Scene& scene) {
@@ -306,8 +304,8 @@ void playTable(Scene& scene) {
     scene.steps.then([&scene] { scene.grabDialog(scene.window.findChild<NewNetwSettings*>()); });
 }
 
-void startUpdate(Scene& scene, const char* button = "updateFwBtn") {
-    clickLater(child<QPushButton>(&scene.window, button));
+void startUpdate(Scene& scene) {
+    clickLater(child<QPushButton>(&scene.window, "updateFwBtn"));
 }
 
 // The four TORMA-Bi-1K5 in one batch, shot after the success box and the scan that follows it.
@@ -325,7 +323,7 @@ void playFirmware(Scene& scene) {
         [&scene] { scene.grab(&scene.window); });
 }
 
-// The address of a device the scan does not list, typed in the manual field, and the file for it.
+// An address typed in the manual field, and the file for it.
 void typeManualAddress(Scene& scene, const QString& address) {
     child<QPushButton>(&scene.window, "updateBtn")->click();
     child<QCheckBox>(&scene.window, "checkBoxManualIP")->setChecked(true);
@@ -347,7 +345,7 @@ void playFailed(Scene& scene) {
         startUpdate(scene);
     });
     scene.whenBox(QStringLiteral("ERROR: Updating failed!"),
-                  [&scene] { scene.grabWindowThen([] { answerBox(QMessageBox::Ok); }); });
+                  [&scene] { scene.grabThen(&scene.window, [] { answerBox(QMessageBox::Ok); }); });
 }
 
 // The LUMA-DRIVER behind its bridge, each DSP in its field, shot while the Communication DSP is written.
@@ -400,13 +398,7 @@ void playUpdate(Scene& scene) {
     scene.steps.then([&scene] { child<QAction>(&scene.window, "actionCheck_for_updates")->trigger(); });
     scene.steps.add(
         QStringLiteral("the update box"), [] { return openBox(); },
-        [&scene] {
-            QMessageBox* box = openBox();
-            const QPixmap taken = box->grab();
-            const QSize size = box->size();
-            answerBox(QMessageBox::No);
-            scene.save(taken, size);
-        });
+        [&scene] { scene.grabThen(openBox(), [] { answerBox(QMessageBox::No); }); });
 }
 
 struct SceneEntry {
@@ -484,6 +476,7 @@ int main(int argc, char* argv[]) {
     Scene shot(window, firmware, args.at(2), minimum);
     shot.steps.pause(300);
     shot.scan();
+    // The device with properties of its own shows the most of the information page.
     shot.steps.then([&shot] { shot.select(hasExtraInfo); });
     scene->play(shot);
     shot.steps.start();
