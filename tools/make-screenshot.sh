@@ -9,7 +9,7 @@
 #
 # --layout DIR also leaves in DIR the main, configuration, firmware, table and settings pictures at the window's
 # minimum size, for looking at the layout. Needs root (private network namespaces) and xvfb-run; builds what is
-# missing. Takes about two minutes.
+# missing. Takes a little over a minute (the DSP scenes, which wait for the simulated erase, run beside the others).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
