@@ -18,6 +18,13 @@ home=/home/engineer
 # Inside the private network: a home of its own on a fresh file system, then the scene.
 if [ "${1:-}" = "--in-private-home" ]; then
     shift
+    # Only ever in a mount namespace that unshare made for it: the file system must not hide the caller's /home.
+    own=$(readlink /proc/self/ns/mnt)
+    caller=$(readlink "/proc/$PPID/ns/mnt" || true)
+    if [ -z "$own" ] || [ -z "$caller" ] || [ "$own" = "$caller" ]; then
+        echo "make-screenshot: --in-private-home runs only under unshare --mount, as the script starts it" >&2
+        exit 2
+    fi
     mount -t tmpfs -o mode=0755 kelvora-shot /home
     mkdir -p "$home/.config" "$home/Kelvora/bin" && mkdir -m 0700 "$home/.run"
     python3 "$root/tools/make-demo-firmware.py" "$home/firmware" >/dev/null
@@ -26,8 +33,10 @@ if [ "${1:-}" = "--in-private-home" ]; then
         # The installer's layout: the maintenance tool two folders above the program, here one that has news.
         cp "$program" "$home/Kelvora/bin/"
         program="$home/Kelvora/bin/kelvora_screenshot"
-        printf '#!/bin/sh\necho "<updates><update name=\\"Kelvora\\" version=\\"2.4.0\\" size=\\"41943040\\"/></updates>"\n' \
-            >"$home/maintenancetool"
+        cat >"$home/maintenancetool" <<'TOOL'
+#!/bin/sh
+echo '<updates><update name="Kelvora" version="2.4.0" size="41943040"/></updates>'
+TOOL
         chmod 755 "$home/maintenancetool"
     fi
     exec env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/.run" \
