@@ -28,8 +28,8 @@ QString generalHelp(const std::vector<std::unique_ptr<Command>>& commands) {
         "and firmware code of the Kelvora window and its settings file.\n\nCommands:\n");
     for (const auto& command : commands)
         text += QStringLiteral("  %1%2\n").arg(command->name().leftJustified(14), command->summary());
-    text += QStringLiteral("\nExit status: 0 all done, 1 something failed (named on standard error), 2 bad usage.\n"
-                           "See kelvora-cli(1).\n");
+    text += QStringLiteral("\nExit status: 0 all done, 1 something failed (named on standard error), 2 bad usage,\n"
+                           "130 or 143 an update interrupted by SIGINT (Ctrl-C) or SIGTERM. See kelvora-cli(1).\n");
     return text;
 }
 
