@@ -167,6 +167,9 @@ private:
     // Selects the device of the last scan with that MAC; false when the scan did not find it.
     bool selectDevice(const QString& mac);
     void showScanStatus();
+    // Shows text in the status bar until the next one; a menu's status tips only cover it for a while.
+    void showStatus(const QString& text);
+    void restoreStatus(const QString& message);
     // Hides the rows that the search text does not match and shows the others; for the filter off.
     void showSearchedRows();
     void setUpListActions();
@@ -214,6 +217,7 @@ private:
     QPointer<Settings> settingsDialog;
 
     ScanReport lastScan;
+    QString statusText;
     bool placedOnScreen = false;
     QAction* copyRowAction = nullptr;
 

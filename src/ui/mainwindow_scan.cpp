@@ -81,7 +81,7 @@ void MainWindow::onScanDevices() {
     ScanReport report;
     report.interfaces = int(std::count_if(interfaces.begin(), interfaces.end(), &Client::isScannedInterface));
     report.rangeScanned = client->options.sendUnicast;
-    statusBar()->showMessage(scanningText(report));
+    showStatus(scanningText(report));
     const QList<Device_t> found = client->scan(interfaces);
     client->clearDevices();
     showDevices(found);
@@ -124,7 +124,20 @@ QString MainWindow::scanStatusText(const ScanReport& report) {
 }
 
 void MainWindow::showScanStatus() {
-    statusBar()->showMessage(scanStatusText(lastScan));
+    showStatus(scanStatusText(lastScan));
+}
+
+void MainWindow::showStatus(const QString& text) {
+    statusText = text;
+    // The bar appears with the first message, as it always has.
+    connect(statusBar(), &QStatusBar::messageChanged, this, &MainWindow::restoreStatus, Qt::UniqueConnection);
+    statusBar()->showMessage(text);
+}
+
+// A status tip clears the message when the pointer leaves its menu entry: the window's own comes back.
+void MainWindow::restoreStatus(const QString& message) {
+    if (message.isEmpty() && !statusText.isEmpty())
+        statusBar()->showMessage(statusText);
 }
 
 void MainWindow::addScanNote(const QString& note) {

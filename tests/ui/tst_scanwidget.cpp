@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -174,6 +175,14 @@ void TestScanWidget::statusSaysWhatTheScanFound() {
              QStringLiteral("%1 devices found on 2 interfaces (%2 behind serial bridges).")
                  .arg(labAddresses.size())
                  .arg(labBridges));
+    // A menu entry's status tip covers the summary while the pointer is on it, and gives it back.
+    const QString summary = window->statusBar()->currentMessage();
+    QStatusTipEvent tip(QStringLiteral("Scan the network for devices"));
+    QCoreApplication::sendEvent(window.get(), &tip);
+    QCOMPARE(window->statusBar()->currentMessage(), tip.tip());
+    QStatusTipEvent left{QString()};
+    QCoreApplication::sendEvent(window.get(), &left);
+    QCOMPARE(window->statusBar()->currentMessage(), summary);
 
     // Nothing selected, nothing found: the status says where to look.
     window->findChild<QAction*>(QStringLiteral("actionSelect_network_interfaces"))->trigger();
