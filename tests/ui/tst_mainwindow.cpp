@@ -874,6 +874,11 @@ void TestMainWindow::terseControlsExplainThemselves() {
     for (const char* name : {"scanBtn", "progressBar", "infoBtn", "updateBtn", "configBtn", "filterBtn",
                              "comboBoxDeviceFilter", "saveConfBtn"})
         QVERIFY2(!child<QWidget>(name)->toolTip().isEmpty(), name);
+    // A button that shows only an icon says what it does.
+    for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->text().isEmpty())
+            QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));
+    }
     QVERIFY(child<QPushButton>("scanBtn")->toolTip().contains(QStringLiteral("(Space)")));
     QVERIFY(child<QPushButton>("filterBtn")->toolTip().contains(QStringLiteral("(Ctrl+F)")));
 }
