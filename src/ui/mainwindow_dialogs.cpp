@@ -10,6 +10,8 @@
 #include "settings.h"
 #include "updates.h"
 
+#include <QMessageBox>
+
 void MainWindow::onShowChangelog() {
     showTextDialog(this, TextDialogs::changelog);
 }
@@ -67,8 +69,13 @@ void MainWindow::onShowSettings() {
     applyAndStore(&Settings::signalChangeWaitForConnected, client->options.waitConnectedMs, writeWaitConnected);
     applyAndStore(&Settings::signalChangeDspBootImage, dspBootImagePath, writeDspBootImage);
     // To the keyring only, never to the ini file.
-    connect(dialog, &Settings::signalChangeSetupPassword, this,
-            [this](const QString& password) { setupPasswordStore().write(password); });
+    connect(dialog, &Settings::signalChangeSetupPassword, this, [this, dialog](const QString& password) {
+        if (!setupPasswordStore().write(password))
+            QMessageBox::warning(dialog, QStringLiteral("Settings"),
+                                 QStringLiteral("The setup password could not be stored in the desktop keyring. "
+                                                "Kelvora uses it until it is closed; then the default applies "
+                                                "again."));
+    });
     // Closed by the frame's button or Escape: nothing is applied and the hidden dialog is not kept.
     connect(dialog, &QDialog::rejected, dialog, &QObject::deleteLater);
     dialog->show();

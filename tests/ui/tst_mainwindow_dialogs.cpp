@@ -1,3 +1,4 @@
+#include "boxanswerer.h"
 #include "client.h"
 #include "configstore.h"
 #include "dialog.h"
@@ -45,6 +46,14 @@ private:
     QMap<QString, QString>* store;
 };
 
+// A keyring that is there but takes nothing, as when the desktop's is locked or gone.
+class RefusingKeyring : public SecretBackend {
+public:
+    std::optional<QString> read(const QString&) override { return std::nullopt; }
+    bool write(const QString&, const QString&) override { return false; }
+    bool remove(const QString&) override { return false; }
+};
+
 void typeInto(QDoubleSpinBox* box, const QString& text) {
     box->selectAll();
     QTest::keyClicks(box, text);
@@ -67,6 +76,7 @@ private slots:
     void valuesBeyondTheStoreTakeEffectOnly();
     void manualIpRowFollowsAtOnce();
     void setupPasswordGoesToTheKeyringOnly();
+    void unstoredSetupPasswordIsSaid();
     void secondMenuUseRaisesTheOpenDialog();
     void missingMaintenanceTool();
 
@@ -257,6 +267,20 @@ void TestMainWindowDialogs::manualIpRowFollowsAtOnce() {
     apply(dialog);
     QVERIFY(row->isHidden());
     QVERIFY(!readManualIp(*storedSettings()));
+}
+
+void TestMainWindowDialogs::unstoredSetupPasswordIsSaid() {
+    window->setSetupPasswordStore(std::make_unique<SetupPasswordStore>(std::make_unique<RefusingKeyring>()));
+    const QString secret = QStringLiteral("Zq7-bridge-pass");
+    Settings* dialog = openSettings();
+    QTest::keyClicks(child<QLineEdit>(dialog, "lineEditSetupPassword"), secret);
+    BoxAnswerer boxes;
+    apply(dialog);
+    QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QVERIFY2(boxes.texts.value(0).contains(QStringLiteral("could not be stored")), qPrintable(boxes.texts.value(0)));
+    QVERIFY(!boxes.texts.value(0).contains(secret));
+    // Still the one this run uses.
+    QCOMPARE(window->setupPasswordStore().read(), secret);
 }
 
 void TestMainWindowDialogs::setupPasswordGoesToTheKeyringOnly() {
