@@ -94,8 +94,8 @@ void outlineField(const QStyleOption* option, QPainter* painter) {
     painter->restore();
 }
 
-// Check-box indicators and edit fields drawn from palette roles: many styles outline them with a darker shade of
-// the window colour, which vanishes on a dark palette.
+// Check-box indicators, edit fields and progress bars drawn from palette roles: many styles outline them with a
+// darker shade of the window colour, which vanishes on a dark palette.
 class ReadableStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -105,6 +105,14 @@ public:
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         const auto* spinBox = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
         if (control == CC_SpinBox && spinBox && spinBox->frame)
+            outlineField(option, painter);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        // An empty progress bar shows where it is, as an edit field does.
+        if (element == CE_ProgressBarGroove)
             outlineField(option, painter);
     }
 

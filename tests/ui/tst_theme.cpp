@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
@@ -305,6 +306,15 @@ void TestTheme::controlsReadOnEitherPalette() {
     form.resize(field->size());
     const QImage edge = form.grab().toImage().copy(0, field->height() / 2, 2, 1);
     QVERIFY2(contrastWith(edge, palette.color(QPalette::Base)) > 60, "field outline visible");
+
+    // So does a progress bar that has not started.
+    auto* bar = new QProgressBar(&form);
+    bar->setValue(0);
+    bar->resize(120, bar->sizeHint().height());
+    form.resize(bar->size());
+    field->hide();
+    const QImage groove = form.grab().toImage().copy(0, bar->height() / 2, 2, 1);
+    QVERIFY2(contrastWith(groove, palette.color(QPalette::Base)) > 60, "progress bar outline visible");
     QApplication::setPalette(original);
 }
 
