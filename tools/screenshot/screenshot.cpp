@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -439,6 +440,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("MIRAvox"));
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
+    // Xvfb starts the pointer in the middle of the screen, where it would mark a table cell as hovered.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        QCursor::setPos(screen->geometry().bottomRight());
     const QStringList args = QApplication::arguments();
     const SceneEntry* scene = args.size() >= 3 ? sceneNamed(args.at(1)) : nullptr;
     if (!scene) {
