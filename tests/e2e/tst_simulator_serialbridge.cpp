@@ -72,6 +72,16 @@ private slots:
         QCOMPARE(dsp.status().value(QStringLiteral("ignoredBytes")).toInt(), 9);
         dsp.receive(bootloader::setAddressPacket(0x3E8000), 2019);
         QCOMPARE(dsp.status().value(QStringLiteral("ignoredBytes")).toInt(), 18);
+
+        // Read late, at 3000, what came since the read at 2500: the sender may have paused after the page write,
+        // so the next page is kept. Read within 20 ms of the previous read, it came too soon and is lost.
+        const QByteArray second = bootloader::setAddressPacket(0x3E8200) + bootloader::writeDataPacket(page.left(32)) +
+                                  bootloader::writePagePacket();
+        dsp.receive(second + bootloader::setAddressPacket(0x3E8000), 3000, 2500);
+        QCOMPARE(dsp.status().value(QStringLiteral("ignoredBytes")).toInt(), 18);
+        QCOMPARE(dsp.status().value(QStringLiteral("pagesWritten")).toInt(), 2);
+        dsp.receive(second + bootloader::setAddressPacket(0x3E8000), 3010, 3005);
+        QCOMPARE(dsp.status().value(QStringLiteral("ignoredBytes")).toInt(), 27);
         QCOMPARE(dsp.status().value(QStringLiteral("protocolErrors")).toInt(), 0);
     }
 

@@ -323,7 +323,7 @@ void DspModel::run() {
     m_dueAt = -1;
 }
 
-QByteArray DspModel::receive(QByteArrayView bytes, qint64 nowMs) {
+QByteArray DspModel::receive(QByteArrayView bytes, qint64 nowMs, std::optional<qint64> sinceMs) {
     switch (m_mode) {
     case Mode::Running:
         return {};
@@ -356,7 +356,7 @@ QByteArray DspModel::receive(QByteArrayView bytes, qint64 nowMs) {
             return {};
         }
         m_buffer.append(bytes.data(), bytes.size());
-        packets(nowMs);
+        packets(nowMs, qMin(nowMs, sinceMs.value_or(nowMs)));
         return {};
     }
     return {};
@@ -401,7 +401,7 @@ void DspModel::bootStreamByte(char byte) {
     }
 }
 
-void DspModel::packets(qint64 nowMs) {
+void DspModel::packets(qint64 nowMs, qint64 arrivedMs) {
     while (m_buffer.size() >= 4) {
         if (m_buffer.at(0) != kPacketStart0 || m_buffer.at(1) != kPacketStart1) {
             ++m_protocolErrors;
@@ -419,7 +419,7 @@ void DspModel::packets(qint64 nowMs) {
         const quint8 command = quint8(m_buffer.at(2));
         const QByteArray payload = m_buffer.mid(4, length);
         m_buffer.remove(0, 5 + length);
-        execute(command, payload, nowMs);
+        execute(command, payload, arrivedMs);
         if (nowMs < m_busyUntil) {
             // Whatever came with the packet that keeps the bootloader busy is lost.
             m_ignoredBytes += int(m_buffer.size());
@@ -429,7 +429,7 @@ void DspModel::packets(qint64 nowMs) {
     }
 }
 
-void DspModel::execute(quint8 command, const QByteArray& payload, qint64 nowMs) {
+void DspModel::execute(quint8 command, const QByteArray& payload, qint64 arrivedMs) {
     switch (command) {
     case 0x0A:
         if (payload.size() != 4) {
@@ -456,7 +456,7 @@ void DspModel::execute(quint8 command, const QByteArray& payload, qint64 nowMs) 
             ++m_pages;
         }
         m_page.clear();
-        m_busyUntil = nowMs + m_settings.pageWriteMs;
+        m_busyUntil = arrivedMs + m_settings.pageWriteMs;
         return;
     }
     case 0x0E:
@@ -465,7 +465,7 @@ void DspModel::execute(quint8 command, const QByteArray& payload, qint64 nowMs) 
             return;
         }
         ++m_erases;
-        m_busyUntil = nowMs + m_settings.eraseMs;
+        m_busyUntil = arrivedMs + m_settings.eraseMs;
         if (m_settings.erase == EraseFault::Refused) {
             m_dueAnswer = "NAK\n";
         } else {

@@ -91,8 +91,10 @@ public:
     void run();
     Mode mode() const { return m_mode; }
 
-    // Bytes from the tunnel; the answer to send at once.
-    QByteArray receive(QByteArrayView bytes, qint64 nowMs);
+    // Bytes from the tunnel, read at nowMs, that arrived no earlier than sinceMs (the previous read; nowMs when
+    // they are known to have arrived at once); the answer to send at once. A packet that makes the bootloader busy
+    // is taken to have come at sinceMs: a read that the simulator made late cannot tell that the sender paused.
+    QByteArray receive(QByteArrayView bytes, qint64 nowMs, std::optional<qint64> sinceMs = std::nullopt);
     // A delayed answer (the erase acknowledgement) that is due by `nowMs`.
     QByteArray takeDue(qint64 nowMs);
     std::optional<qint64> nextDue() const;
@@ -103,8 +105,8 @@ public:
 
 private:
     void bootStreamByte(char byte);
-    void packets(qint64 nowMs);
-    void execute(quint8 command, const QByteArray& payload, qint64 nowMs);
+    void packets(qint64 nowMs, qint64 arrivedMs);
+    void execute(quint8 command, const QByteArray& payload, qint64 arrivedMs);
 
     BridgeSettings m_settings;
     Mode m_mode = Mode::Running;

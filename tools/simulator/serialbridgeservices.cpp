@@ -12,6 +12,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+#include <utility>
+
 namespace labsim {
 
 namespace {
@@ -178,9 +181,12 @@ struct SerialBridgeServices::Bridge {
                 due->start(int(qMax<qint64>(0, *at - clock.elapsed())));
             saveDsp(number);
         });
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, number, pagesBefore, due] {
+        // When this connection was last read: what a read brings arrived after it.
+        auto lastRead = std::make_shared<qint64>(clock.elapsed());
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, number, pagesBefore, due, lastRead] {
             DspModel& dsp = dsps[number - 1];
-            const QByteArray answer = dsp.receive(socket->readAll(), clock.elapsed());
+            const qint64 now = clock.elapsed();
+            const QByteArray answer = dsp.receive(socket->readAll(), now, std::exchange(*lastRead, now));
             socket->write(answer);
             if (const auto at = dsp.nextDue(); at && !due->isActive())
                 due->start(int(qMax<qint64>(0, *at - clock.elapsed())));
