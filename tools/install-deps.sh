@@ -5,7 +5,7 @@ set -eu
 packages="cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config \
 qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev qtkeychain-qt6-dev \
 libgtest-dev libbenchmark-dev iproute2 srecord python3-intelhex xvfb xauth librsvg2-bin \
-fonts-dejavu-core libxkbcommon-x11-0 libxcb-cursor0 desktop-file-utils appstream dpkg-dev"
+fonts-dejavu-core libxkbcommon-x11-0 libxcb-cursor0 desktop-file-utils appstream dpkg-dev file"
 
 missing=""
 for p in $packages; do
