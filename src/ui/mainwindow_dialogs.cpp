@@ -73,8 +73,8 @@ void MainWindow::onShowSettings() {
         if (!setupPasswordStore().write(password))
             QMessageBox::warning(dialog, QStringLiteral("Settings"),
                                  QStringLiteral("The setup password could not be stored in the desktop keyring. "
-                                                "Kelvora uses it until it is closed; then the default applies "
-                                                "again."));
+                                                "Kelvora uses it until it is closed; set it again after the next "
+                                                "start."));
     });
     // Closed by the frame's button or Escape: nothing is applied and the hidden dialog is not kept.
     connect(dialog, &QDialog::rejected, dialog, &QObject::deleteLater);
