@@ -179,17 +179,15 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
     }
     progress.finish();
     log->flush();
-    if (const int signalNumber = StopSignals::caughtSignal()) {
-        if (updated)
-            standardError() << "Device succesfuly updated!" << Qt::endl;
+    if (updated)
+        standardError() << "Device succesfuly updated!" << Qt::endl;
+    if (const int signalNumber = StopSignals::caughtSignal())
         return fail(128 + signalNumber, interruptionText(update, signalNumber, updated));
-    }
     if (!updated) {
         const Device_t* failed = update.failedDevice();
         return fail(kExitFailure, QStringLiteral("ERROR: Updating failed!") +
                                       (failed ? QStringLiteral(" (%1)").arg(describedDevice(*failed)) : QString()));
     }
-    standardError() << "Device succesfuly updated!" << Qt::endl;
 
     const QList<Device_t> after = scanUntil(*waitS * 1000, [&batch](const QList<Device_t>& devices) {
         return std::all_of(batch.cbegin(), batch.cend(),
