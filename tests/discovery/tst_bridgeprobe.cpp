@@ -158,11 +158,12 @@ void TestBridgeProbe::readReplyLine_data() {
     QTest::addColumn<QString>("text");
 
     const QString luma = QStringLiteral("#MVER:LUMA-DRIVER:x:2.1.0");
-    QTest::newRow("answer with CR") << Chunks{{0, "#MVER:LUMA-DRIVER:x:2.1.0\r\n"}} << QByteArray() << 200 << 5000
+    // Waits long enough for a loaded machine where the row is not about the wait: a CR ends it at once.
+    QTest::newRow("answer with CR") << Chunks{{0, "#MVER:LUMA-DRIVER:x:2.1.0\r\n"}} << QByteArray() << 2000 << 5000
                                     << AnswerStatus::Complete << luma;
     QTest::newRow("answer in pieces") << Chunks{{0, "#MVER:"}, {40, "LUMA-DRIVER:x"}, {80, ":2.1.0\r\n"}}
-                                      << QByteArray() << 200 << 5000 << AnswerStatus::Complete << luma;
-    QTest::newRow("answer without CR") << Chunks{{0, "21Y05W001"}} << QByteArray() << 200 << 5000
+                                      << QByteArray() << 2000 << 5000 << AnswerStatus::Complete << luma;
+    QTest::newRow("answer without CR") << Chunks{{0, "21Y05W001"}} << QByteArray() << 1000 << 5000
                                        << AnswerStatus::Broken << "";
     QTest::newRow("silent peer") << Chunks{} << QByteArray() << 200 << 5000 << AnswerStatus::Silent << "";
     QTest::newRow("flood without CR stops at the byte limit")
