@@ -1,5 +1,5 @@
 // Cached catalog lookups against a fresh parse of the resource for every lookup.
-#include "catalog.h"
+#include "discovery/catalog.h"
 #include "timingreporter.h"
 
 #include <QCoreApplication>

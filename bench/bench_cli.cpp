@@ -3,11 +3,11 @@
 // settings, catalog and JSON printing (target: under 50 ms). It scans, so it runs only inside the private test
 // network:
 //   tools/netns-run.sh --lab bench/cli-bench-lab.json -- build/bench/bench_cli
-#include "client.h"
-#include "configstore.h"
-#include "hostinterfaces.h"
-#include "netnscheck.h"
-#include "testnetwork.h"
+#include "core/configstore.h"
+#include "discovery/client.h"
+#include "netconfig/hostinterfaces.h"
+#include "testsupport/netnscheck.h"
+#include "testsupport/testnetwork.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Filling the device table with 1000 devices, pictures decoded once per path against decoded for every row.
-#include "mainwindow.h"
-#include "sampledevices.h"
+#include "testsupport/sampledevices.h"
 #include "timingreporter.h"
+#include "ui/mainwindow.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

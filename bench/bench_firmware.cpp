@@ -1,10 +1,10 @@
 // Firmware update speed against the simulator, inside a private network (tools/netns-run.sh with
 // bench/firmware-bench-lab.json): the power-supply upload of 64 MiB against a plain TCP send of the same file to
 // the same device, and the beamline programming of 10,000 lines against the floor of its 1 ms pause per line.
-#include "firmwareprotocol.h"
-#include "firmwareupgrade.h"
-#include "netnscheck.h"
-#include "srecordscan.h"
+#include "firmware/firmwareprotocol.h"
+#include "firmware/firmwareupgrade.h"
+#include "firmware/srecordscan.h"
+#include "testsupport/netnscheck.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // Reading an Intel HEX file with 1 MiB of data (65,536 records of 16 bytes): Kelvora's parser against srec_cat
 // converting the same file to binary, both as whole processes in the same run, and the parser in process.
-#include "parsehex.h"
+#include "firmware/parsehex.h"
 #include "timingreporter.h"
 
 #include <QElapsedTimer>

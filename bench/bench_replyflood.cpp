@@ -1,8 +1,8 @@
 // A reply flood as a scan meets it: 100,000 binary replies with distinct MACs, each decoded and offered to the
 // scan's device keeper (first of each MAC, at most 65,536 kept), then the duplicate removal of the scan's end.
-#include "devicekeeper.h"
-#include "replydecoder.h"
-#include "replyencoder.h"
+#include "discovery/devicekeeper.h"
+#include "discovery/replydecoder.h"
+#include "simulator/replyencoder.h"
 #include "timingreporter.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // Peak memory of a scan that receives a flood of 100,000 distinct replies. It scans, so it runs only inside the
 // private test network, against the flood lab:
 //   tools/netns-run.sh --lab tools/simulator/labs/flood-distinct-lab.json -- build/bench/bench_scanmemory
-#include "client.h"
-#include "netnscheck.h"
-#include "testnetwork.h"
+#include "discovery/client.h"
+#include "testsupport/netnscheck.h"
+#include "testsupport/testnetwork.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // Reads one HEX file as the DSP programming does (parse, then merge into blocks) and prints what it found.
-#include "parsehex.h"
+#include "firmware/parsehex.h"
 
 #include <cstdio>
 

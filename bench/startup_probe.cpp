@@ -1,6 +1,6 @@
 // Builds and shows the main window as the program does, prints "shown" at its first paint and ends.
-#include "mainwindow.h"
-#include "uiresources.h"
+#include "ui/mainwindow.h"
+#include "ui/uiresources.h"
 
 #include <QApplication>
 

@@ -1,5 +1,5 @@
-#include "addressrange.h"
-#include "replydecoder.h"
+#include "discovery/addressrange.h"
+#include "discovery/replydecoder.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "installprogress.h"
-#include "powersupplyreplies.h"
+#include "firmware/installprogress.h"
+#include "firmware/powersupplyreplies.h"
 
 #include <cmath>
 #include <cstdint>

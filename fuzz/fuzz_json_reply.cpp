@@ -1,4 +1,4 @@
-#include "replydecoder.h"
+#include "discovery/replydecoder.h"
 
 #include <cstdint>
 #include <cstdlib>

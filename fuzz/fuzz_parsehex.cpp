@@ -1,4 +1,4 @@
-#include "parsehex.h"
+#include "firmware/parsehex.h"
 
 #include <QFile>
 

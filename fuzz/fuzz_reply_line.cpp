@@ -1,4 +1,4 @@
-#include "bridgeprobe.h"
+#include "discovery/bridgeprobe.h"
 
 #include <cstdint>
 #include <cstdlib>

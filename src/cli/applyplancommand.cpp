@@ -1,8 +1,8 @@
-#include "applyplancommand.h"
+#include "cli/applyplancommand.h"
 
-#include "addressplan.h"
-#include "changenetworkconfiguration.h"
-#include "verification.h"
+#include "cli/verification.h"
+#include "netconfig/addressplan.h"
+#include "netconfig/changenetworkconfiguration.h"
 
 #include <QHostAddress>
 

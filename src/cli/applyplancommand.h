@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scanningcommand.h"
+#include "cli/scanningcommand.h"
 
 // kelvora-cli apply-plan: readdresses devices from an address plan in the table dialog's six columns. Every row is
 // checked against a fresh scan before anything is sent; with any problem, nothing is.

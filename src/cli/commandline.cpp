@@ -1,9 +1,9 @@
-#include "commandline.h"
+#include "cli/commandline.h"
 
-#include "applyplancommand.h"
-#include "scancommand.h"
-#include "setipcommand.h"
-#include "updatecommand.h"
+#include "cli/applyplancommand.h"
+#include "cli/scancommand.h"
+#include "cli/setipcommand.h"
+#include "cli/updatecommand.h"
 
 #include <memory>
 #include <vector>

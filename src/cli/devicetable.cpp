@@ -1,4 +1,4 @@
-#include "devicetable.h"
+#include "cli/devicetable.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "scancommand.h"
+#include "cli/scancommand.h"
 
-#include "devicelist.h"
-#include "devicetable.h"
+#include "cli/devicetable.h"
+#include "core/devicelist.h"
 
 #include <QJsonDocument>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scanningcommand.h"
+#include "cli/scanningcommand.h"
 
 // kelvora-cli scan: the window's scan, its devices printed as a table, JSON or CSV.
 class ScanCommand : public ScanningCommand {

@@ -1,11 +1,11 @@
-#include "scanningcommand.h"
+#include "cli/scanningcommand.h"
 
-#include "addressrange.h"
-#include "changenetworkconfiguration.h"
-#include "client.h"
-#include "configstore.h"
-#include "devicekeeper.h"
-#include "hostinterfaces.h"
+#include "core/configstore.h"
+#include "discovery/addressrange.h"
+#include "discovery/client.h"
+#include "discovery/devicekeeper.h"
+#include "netconfig/changenetworkconfiguration.h"
+#include "netconfig/hostinterfaces.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

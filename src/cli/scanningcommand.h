@@ -1,8 +1,8 @@
 #pragma once
 
-#include "command.h"
-#include "options.h"
-#include "records.h"
+#include "cli/command.h"
+#include "core/options.h"
+#include "core/records.h"
 
 #include <QList>
 #include <QSettings>

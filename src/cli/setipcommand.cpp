@@ -1,9 +1,9 @@
-#include "setipcommand.h"
+#include "cli/setipcommand.h"
 
-#include "addressplan.h"
-#include "changenetworkconfiguration.h"
-#include "configurationrules.h"
-#include "verification.h"
+#include "cli/verification.h"
+#include "netconfig/addressplan.h"
+#include "netconfig/changenetworkconfiguration.h"
+#include "netconfig/configurationrules.h"
 
 #include <QHostAddress>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scanningcommand.h"
+#include "cli/scanningcommand.h"
 
 // kelvora-cli set-ip: one device's new network settings, checked as the configuration page checks them, sent as the
 // page sends them, and verified by scanning until the device answers at its new address.

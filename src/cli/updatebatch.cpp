@@ -1,8 +1,8 @@
-#include "updatebatch.h"
+#include "cli/updatebatch.h"
 
-#include "catalog.h"
-#include "firmwareprogress.h"
-#include "firmwareupgrade.h"
+#include "discovery/catalog.h"
+#include "firmware/firmwareprogress.h"
+#include "firmware/firmwareupgrade.h"
 
 #include <QTimer>
 

@@ -1,15 +1,15 @@
-#include "updatecommand.h"
+#include "cli/updatecommand.h"
 
-#include "addressplan.h"
-#include "batchrules.h"
-#include "catalog.h"
-#include "changenetworkconfiguration.h"
-#include "configstore.h"
-#include "progressprinter.h"
-#include "secretstore.h"
-#include "stopsignals.h"
-#include "updatebatch.h"
-#include "verification.h"
+#include "cli/progressprinter.h"
+#include "cli/stopsignals.h"
+#include "cli/updatebatch.h"
+#include "cli/verification.h"
+#include "core/configstore.h"
+#include "core/secretstore.h"
+#include "discovery/catalog.h"
+#include "firmware/batchrules.h"
+#include "netconfig/addressplan.h"
+#include "netconfig/changenetworkconfiguration.h"
 
 #include <QFile>
 #include <QFileInfo>

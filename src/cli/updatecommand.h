@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scanningcommand.h"
+#include "cli/scanningcommand.h"
 
 // kelvora-cli update: the firmware page's batch for the devices named by address or MAC, one after the other with
 // the page's procedures, lock rules and messages; then a scan shows each device's firmware before and after.

@@ -1,7 +1,7 @@
-#include "verification.h"
+#include "cli/verification.h"
 
-#include "addressplan.h"
-#include "changenetworkconfiguration.h"
+#include "netconfig/addressplan.h"
+#include "netconfig/changenetworkconfiguration.h"
 
 #include <algorithm>
 

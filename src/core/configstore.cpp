@@ -1,4 +1,4 @@
-#include "configstore.h"
+#include "core/configstore.h"
 
 #include <QDir>
 #include <QFileInfo>

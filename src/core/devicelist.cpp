@@ -1,6 +1,6 @@
-#include "devicelist.h"
+#include "core/devicelist.h"
 
-#include "csv.h"
+#include "core/csv.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

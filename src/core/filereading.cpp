@@ -1,4 +1,4 @@
-#include "filereading.h"
+#include "core/filereading.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firmwaredurations.h"
+#include "core/firmwaredurations.h"
 
 #include <QHostAddress>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "addressrange.h"
+#include "discovery/addressrange.h"
 
 namespace discovery {
 

@@ -1,7 +1,7 @@
-#include "bridgeprobe.h"
+#include "discovery/bridgeprobe.h"
 
-#include "catalog.h"
-#include "discoveryprotocol.h"
+#include "discovery/catalog.h"
+#include "discovery/discoveryprotocol.h"
 
 #include <QSet>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "catalog.h"
+#include "discovery/catalog.h"
 
 #include <QDomDocument>
 #include <QFile>

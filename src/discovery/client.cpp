@@ -1,7 +1,7 @@
-#include "client.h"
+#include "discovery/client.h"
 
-#include "bridgeprobe.h"
-#include "replydecoder.h"
+#include "discovery/bridgeprobe.h"
+#include "discovery/replydecoder.h"
 
 #include <QDeadlineTimer>
 #include <QSemaphore>

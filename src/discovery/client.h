@@ -1,11 +1,11 @@
 #pragma once
 
-#include "addressrange.h"
-#include "bridgeprobe.h"
-#include "devicekeeper.h"
-#include "discoveryprotocol.h"
-#include "options.h"
-#include "records.h"
+#include "core/options.h"
+#include "core/records.h"
+#include "discovery/addressrange.h"
+#include "discovery/bridgeprobe.h"
+#include "discovery/devicekeeper.h"
+#include "discovery/discoveryprotocol.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "devicekeeper.h"
+#include "discovery/devicekeeper.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "replydecoder.h"
+#include "discovery/replydecoder.h"
 
-#include "catalog.h"
-#include "constants.h"
-#include "discoveryprotocol.h"
+#include "core/constants.h"
+#include "discovery/catalog.h"
+#include "discovery/discoveryprotocol.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

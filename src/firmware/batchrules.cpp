@@ -1,6 +1,6 @@
-#include "batchrules.h"
+#include "firmware/batchrules.h"
 
-#include "catalog.h"
+#include "discovery/catalog.h"
 
 namespace firmware {
 

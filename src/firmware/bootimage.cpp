@@ -1,6 +1,6 @@
-#include "bootimage.h"
+#include "firmware/bootimage.h"
 
-#include "filereading.h"
+#include "core/filereading.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "bootloaderpackets.h"
+#include "firmware/bootloaderpackets.h"
 
 #include <QtEndian>
 

@@ -1,8 +1,8 @@
-#include "dspprogmode.h"
+#include "firmware/dspprogmode.h"
 
-#include "bootimage.h"
-#include "bootloaderpackets.h"
-#include "socketwaits.h"
+#include "firmware/bootimage.h"
+#include "firmware/bootloaderpackets.h"
+#include "firmware/socketwaits.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "firmwaredurations.h"
-#include "gpiosequence.h"
-#include "socketwaits.h"
+#include "core/firmwaredurations.h"
+#include "firmware/gpiosequence.h"
+#include "firmware/socketwaits.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gpiosequence.h"
+#include "firmware/gpiosequence.h"
 
 #include <QString>
 

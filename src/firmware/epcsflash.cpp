@@ -1,9 +1,9 @@
 // The beamline procedure: the device erases the 64 KiB sectors the S-record file touches, takes the file line
 // by line, each line answered, and restarts on the end command.
-#include "firmwareupgrade.h"
+#include "firmware/firmwareupgrade.h"
 
-#include "firmwareprotocol.h"
-#include "srecordscan.h"
+#include "firmware/firmwareprotocol.h"
+#include "firmware/srecordscan.h"
 
 #include <QCoreApplication>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "firmwareprogress.h"
+#include "firmware/firmwareprogress.h"
 
 int nextFirmwareProgress(int current, int value) {
     switch (value) {

@@ -1,8 +1,8 @@
-#include "firmwareupgrade.h"
+#include "firmware/firmwareupgrade.h"
 
-#include "catalog.h"
-#include "firmwareprotocol.h"
-#include "secretstore.h"
+#include "core/secretstore.h"
+#include "discovery/catalog.h"
+#include "firmware/firmwareprotocol.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

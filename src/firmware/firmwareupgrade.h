@@ -1,7 +1,7 @@
 #pragma once
 
-#include "firmwaredurations.h"
-#include "records.h"
+#include "core/firmwaredurations.h"
+#include "core/records.h"
 
 #include <QFile>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "gpiosequence.h"
+#include "firmware/gpiosequence.h"
 
 #include <QtEndian>
 

@@ -1,4 +1,4 @@
-#include "installprogress.h"
+#include "firmware/installprogress.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
-#include "parsehex.h"
+#include "firmware/parsehex.h"
 
-#include "filereading.h"
+#include "core/filereading.h"
 
 namespace {
 

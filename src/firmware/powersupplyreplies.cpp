@@ -1,4 +1,4 @@
-#include "powersupplyreplies.h"
+#include "firmware/powersupplyreplies.h"
 
 #include <QStringList>
 

@@ -1,10 +1,10 @@
 // The power-supply procedure: status (and DC-link) checks on the command channel, the image sent unchanged on
 // the upload channel, the installation report read until the device's verdict, then the reboot.
-#include "firmwareupgrade.h"
+#include "firmware/firmwareupgrade.h"
 
-#include "firmwareprotocol.h"
-#include "installprogress.h"
-#include "powersupplyreplies.h"
+#include "firmware/firmwareprotocol.h"
+#include "firmware/installprogress.h"
+#include "firmware/powersupplyreplies.h"
 
 #include <QStringDecoder>
 #include <QTcpSocket>

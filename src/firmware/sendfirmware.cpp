@@ -1,8 +1,8 @@
-#include "sendfirmware.h"
+#include "firmware/sendfirmware.h"
 
-#include "bootloaderpackets.h"
-#include "parsehex.h"
-#include "socketwaits.h"
+#include "firmware/bootloaderpackets.h"
+#include "firmware/parsehex.h"
+#include "firmware/socketwaits.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>

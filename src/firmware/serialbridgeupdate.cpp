@@ -1,12 +1,12 @@
 // The serial-bridge procedure: one DSP of a LUMA-DRIVER, chosen from the file's path, is programmed through its
 // bridge: serial speed down, pins to programming mode, bootloader, erase and write, speed up, pins to normal.
-#include "firmwareupgrade.h"
+#include "firmware/firmwareupgrade.h"
 
-#include "dspprogmode.h"
-#include "dsptarget.h"
-#include "sendfirmware.h"
-#include "socketwaits.h"
-#include "xportconfiguration.h"
+#include "firmware/dspprogmode.h"
+#include "firmware/dsptarget.h"
+#include "firmware/sendfirmware.h"
+#include "firmware/socketwaits.h"
+#include "firmware/xportconfiguration.h"
 
 #include <QCoreApplication>
 

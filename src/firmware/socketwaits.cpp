@@ -1,4 +1,4 @@
-#include "socketwaits.h"
+#include "firmware/socketwaits.h"
 
 #include <QAbstractSocket>
 #include <QDeadlineTimer>

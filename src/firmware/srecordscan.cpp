@@ -1,4 +1,4 @@
-#include "srecordscan.h"
+#include "firmware/srecordscan.h"
 
 #include <QIODevice>
 #include <QSet>

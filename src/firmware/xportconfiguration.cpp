@@ -1,6 +1,6 @@
-#include "xportconfiguration.h"
+#include "firmware/xportconfiguration.h"
 
-#include "socketwaits.h"
+#include "firmware/socketwaits.h"
 
 namespace {
 

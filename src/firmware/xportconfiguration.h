@@ -1,7 +1,7 @@
 #pragma once
 
-#include "firmwaredurations.h"
-#include "socketwaits.h"
+#include "core/firmwaredurations.h"
+#include "firmware/socketwaits.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

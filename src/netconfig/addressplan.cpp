@@ -1,8 +1,8 @@
-#include "addressplan.h"
+#include "netconfig/addressplan.h"
 
-#include "changenetworkconfiguration.h"
-#include "csv.h"
-#include "filereading.h"
+#include "core/csv.h"
+#include "core/filereading.h"
+#include "netconfig/changenetworkconfiguration.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "options.h"
-#include "records.h"
+#include "core/options.h"
+#include "core/records.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
-#include "configurationrules.h"
+#include "netconfig/configurationrules.h"
 
-#include "catalog.h"
+#include "discovery/catalog.h"
 
 namespace netconfig {
 

@@ -1,4 +1,4 @@
-#include "hostinterfaces.h"
+#include "netconfig/hostinterfaces.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>

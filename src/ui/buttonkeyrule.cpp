@@ -1,4 +1,4 @@
-#include "buttonkeyrule.h"
+#include "ui/buttonkeyrule.h"
 
 #include <QKeyEvent>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "devicepictures.h"
+#include "ui/devicepictures.h"
 
 QPixmap DevicePictures::loadScaled(const QString& path) {
     QPixmap pixmap;

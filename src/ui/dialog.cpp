@@ -1,8 +1,8 @@
-#include "dialog.h"
+#include "ui/dialog.h"
 #include "ui_dialog.h"
 
-#include "theme.h"
-#include "uiresources.h"
+#include "ui/theme.h"
+#include "ui/uiresources.h"
 
 Dialog::Dialog(QWidget* parent)
     : QDialog(parent)

@@ -1,4 +1,4 @@
-#include "filesaving.h"
+#include "ui/filesaving.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,18 +1,18 @@
 // The window's shell: building the form, loading the settings, the wiring, the logo page, the key rule,
 // full screen, quit, the theme and the offer to remove an older installation.
-#include "mainwindow.h"
+#include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "buttonkeyrule.h"
-#include "client.h"
-#include "configstore.h"
-#include "firmwareupgrade.h"
-#include "hostinterfaces.h"
-#include "networkinterfaces.h"
-#include "secretstore.h"
-#include "tablesizes.h"
-#include "theme.h"
-#include "uiresources.h"
+#include "core/configstore.h"
+#include "core/secretstore.h"
+#include "discovery/client.h"
+#include "firmware/firmwareupgrade.h"
+#include "netconfig/hostinterfaces.h"
+#include "ui/buttonkeyrule.h"
+#include "ui/networkinterfaces.h"
+#include "ui/tablesizes.h"
+#include "ui/theme.h"
+#include "ui/uiresources.h"
 
 #include <QActionGroup>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "devicepictures.h"
-#include "options.h"
-#include "records.h"
+#include "core/options.h"
+#include "core/records.h"
+#include "ui/devicepictures.h"
 
 #include <QList>
 #include <QMainWindow>

@@ -1,12 +1,12 @@
 // The configuration page: the selected device's address, mask, gateway and DHCP flag, which the user edits
 // and sends to the device before a rescan shows the result; and the table dialog that readdresses every
 // device of the last scan at once.
-#include "mainwindow.h"
+#include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "changenetworkconfiguration.h"
-#include "configurationrules.h"
-#include "newnetwsettings.h"
+#include "netconfig/changenetworkconfiguration.h"
+#include "netconfig/configurationrules.h"
+#include "ui/newnetwsettings.h"
 
 #include <QCheckBox>
 #include <QHostAddress>

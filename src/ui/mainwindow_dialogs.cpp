@@ -1,14 +1,14 @@
 // The Help texts, the settings dialog and the update check. A setting changed in the dialog takes effect at once
 // and is then handed to the ini store, which keeps only values within its ranges.
-#include "mainwindow.h"
+#include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "client.h"
-#include "configstore.h"
-#include "dialog.h"
-#include "secretstore.h"
-#include "settings.h"
-#include "updates.h"
+#include "core/configstore.h"
+#include "core/secretstore.h"
+#include "discovery/client.h"
+#include "ui/dialog.h"
+#include "ui/settings.h"
+#include "updates/updates.h"
 
 #include <QMessageBox>
 

@@ -1,15 +1,15 @@
 // The firmware page: the devices ticked in the table are updated one after the other from the chosen file,
 // with a progress bar and a log that can be saved.
-#include "mainwindow.h"
+#include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "catalog.h"
-#include "changenetworkconfiguration.h"
-#include "configstore.h"
-#include "filesaving.h"
-#include "firmwareprogress.h"
-#include "firmwareupgrade.h"
-#include "secretstore.h"
+#include "core/configstore.h"
+#include "core/secretstore.h"
+#include "discovery/catalog.h"
+#include "firmware/firmwareprogress.h"
+#include "firmware/firmwareupgrade.h"
+#include "netconfig/changenetworkconfiguration.h"
+#include "ui/filesaving.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -1,10 +1,10 @@
 // The information page: the selected device's details as property/value rows, and the "Gui" button that
 // opens its web interface in the desktop's browser.
-#include "mainwindow.h"
+#include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "catalog.h"
-#include "constants.h"
+#include "core/constants.h"
+#include "discovery/catalog.h"
 
 #include <QDesktopServices>
 #include <QHostAddress>

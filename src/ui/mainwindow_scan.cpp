@@ -1,14 +1,14 @@
 // The device table: a scan and its progress bar, one row per found device with its picture, the numeric
 // sort of addresses and the family filter.
-#include "mainwindow.h"
+#include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "catalog.h"
-#include "client.h"
-#include "constants.h"
-#include "devicelist.h"
-#include "filesaving.h"
-#include "iptablewidgetitem.h"
+#include "core/constants.h"
+#include "core/devicelist.h"
+#include "discovery/catalog.h"
+#include "discovery/client.h"
+#include "ui/filesaving.h"
+#include "ui/iptablewidgetitem.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
-#include "networkinterfaces.h"
+#include "ui/networkinterfaces.h"
 #include "ui_networkinterfaces.h"
 
-#include "hostinterfaces.h"
-#include "theme.h"
-#include "uiresources.h"
+#include "netconfig/hostinterfaces.h"
+#include "ui/theme.h"
+#include "ui/uiresources.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

@@ -1,13 +1,13 @@
-#include "newnetwsettings.h"
+#include "ui/newnetwsettings.h"
 #include "ui_newnetwsettings.h"
 
-#include "buttonkeyrule.h"
-#include "changenetworkconfiguration.h"
-#include "filesaving.h"
-#include "iptablewidgetitem.h"
-#include "tablesizes.h"
-#include "theme.h"
-#include "uiresources.h"
+#include "netconfig/changenetworkconfiguration.h"
+#include "ui/buttonkeyrule.h"
+#include "ui/filesaving.h"
+#include "ui/iptablewidgetitem.h"
+#include "ui/tablesizes.h"
+#include "ui/theme.h"
+#include "ui/uiresources.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>

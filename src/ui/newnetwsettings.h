@@ -1,6 +1,6 @@
 #pragma once
 
-#include "addressplan.h"
+#include "netconfig/addressplan.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "settings.h"
+#include "ui/settings.h"
 #include "ui_settings.h"
 
-#include "addressrange.h"
-#include "buttonkeyrule.h"
-#include "theme.h"
-#include "uiresources.h"
+#include "discovery/addressrange.h"
+#include "ui/buttonkeyrule.h"
+#include "ui/theme.h"
+#include "ui/uiresources.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "tablesizes.h"
+#include "ui/tablesizes.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

@@ -1,6 +1,6 @@
-#include "theme.h"
+#include "ui/theme.h"
 
-#include "uiresources.h"
+#include "ui/uiresources.h"
 
 #include <QAbstractButton>
 #include <QApplication>

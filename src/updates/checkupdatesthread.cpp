@@ -1,4 +1,4 @@
-#include "checkupdatesthread.h"
+#include "updates/checkupdatesthread.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>

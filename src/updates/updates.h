@@ -1,6 +1,6 @@
 #pragma once
 
-#include "checkupdatesthread.h"
+#include "updates/checkupdatesthread.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // kelvora-cli as a whole program against the simulated devices of cli-lab.json, inside tools/netns-run.sh: what it
 // prints, what it sends (the lab's capture) and its exit statuses. It runs without a display and without a keyring.
-#include "devicelist.h"
-#include "e2efixture.h"
-#include "labcapture.h"
-#include "srecordfixture.h"
+#include "core/devicelist.h"
+#include "testsupport/e2efixture.h"
+#include "testsupport/labcapture.h"
+#include "testsupport/srecordfixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "devicetable.h"
-#include "progressprinter.h"
+#include "cli/devicetable.h"
+#include "cli/progressprinter.h"
 
 #include <QtTest>
 

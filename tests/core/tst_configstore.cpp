@@ -1,5 +1,5 @@
-#include "configstore.h"
-#include "secretstore.h"
+#include "core/configstore.h"
+#include "core/secretstore.h"
 
 #include <QDir>
 #include <QElapsedTimer>

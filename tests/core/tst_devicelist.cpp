@@ -1,5 +1,5 @@
-#include "csv.h"
-#include "devicelist.h"
+#include "core/csv.h"
+#include "core/devicelist.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

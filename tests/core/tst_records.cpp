@@ -1,5 +1,5 @@
-#include "constants.h"
-#include "records.h"
+#include "core/constants.h"
+#include "core/records.h"
 
 #include <QTest>
 

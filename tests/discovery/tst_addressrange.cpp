@@ -1,5 +1,5 @@
-#include "addressrange.h"
-#include "client.h"
+#include "discovery/addressrange.h"
+#include "discovery/client.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "bridgeprobe.h"
-#include "client.h"
+#include "discovery/bridgeprobe.h"
+#include "discovery/client.h"
 #include "fakebridge.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "catalog.h"
-#include "uiresources.h"
+#include "discovery/catalog.h"
+#include "ui/uiresources.h"
 
 #include <QDomDocument>
 #include <QFile>

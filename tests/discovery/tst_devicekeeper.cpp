@@ -1,5 +1,5 @@
-#include "devicekeeper.h"
-#include "replydecoder.h"
+#include "discovery/devicekeeper.h"
+#include "discovery/replydecoder.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "discoveryprotocol.h"
-#include "replydecoder.h"
+#include "discovery/discoveryprotocol.h"
+#include "discovery/replydecoder.h"
 #include "replyfixtures.h"
 
 #include <QTest>

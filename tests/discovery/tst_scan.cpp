@@ -1,9 +1,9 @@
-#include "client.h"
-#include "discoveryprotocol.h"
+#include "discovery/client.h"
+#include "discovery/discoveryprotocol.h"
 #include "fakebridge.h"
-#include "netnscheck.h"
-#include "privatenetwork.h"
 #include "replyfixtures.h"
+#include "testsupport/netnscheck.h"
+#include "testsupport/privatenetwork.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

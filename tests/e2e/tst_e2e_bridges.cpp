@@ -1,5 +1,5 @@
 // More bridges than probe threads: every bridge is probed and listed.
-#include "e2efixture.h"
+#include "testsupport/e2efixture.h"
 
 using namespace e2e;
 

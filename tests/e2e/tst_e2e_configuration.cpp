@@ -1,9 +1,9 @@
 // changeNetworkConfiguration in the private network: what reaches the lab, byte for byte and in order, and what the
 // simulated instruments make of it at the next scan.
-#include "changenetworkconfiguration.h"
-#include "e2efixture.h"
-#include "labcapture.h"
-#include "replydecoder.h"
+#include "discovery/replydecoder.h"
+#include "netconfig/changenetworkconfiguration.h"
+#include "testsupport/e2efixture.h"
+#include "testsupport/labcapture.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>

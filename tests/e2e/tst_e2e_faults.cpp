@@ -1,5 +1,5 @@
 // Misbehaving instruments and bridges, and the range scan of a routed subnet, through the real Client.
-#include "e2efixture.h"
+#include "testsupport/e2efixture.h"
 
 using namespace e2e;
 

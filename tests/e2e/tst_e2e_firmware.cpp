@@ -1,11 +1,11 @@
 // The update thread against the simulated power supplies and beamline instruments of firmware-lab.json, inside
 // tools/netns-run.sh: what each procedure logs and reports, and what the devices hold afterwards.
-#include "e2efixture.h"
-#include "firmwareprogress.h"
-#include "firmwareupgrade.h"
-#include "serialbridgefixture.h"
-#include "srecordfixture.h"
-#include "srecordscan.h"
+#include "firmware/firmwareprogress.h"
+#include "firmware/firmwareupgrade.h"
+#include "firmware/srecordscan.h"
+#include "testsupport/e2efixture.h"
+#include "testsupport/serialbridgefixture.h"
+#include "testsupport/srecordfixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // Hostile traffic on the lab network while genuine instruments and bridges answer, through the real Client: a
 // reply flood (tools/simulator/labs/flood-*-lab.json) or spoofing and trickling bridges (hostile-bridges-lab.json).
 // The scan ends within its bound and finds every genuine device.
-#include "e2efixture.h"
-#include "hostiletraffic.h"
-#include "replydecoder.h"
+#include "discovery/replydecoder.h"
+#include "simulator/hostiletraffic.h"
+#include "testsupport/e2efixture.h"
 
 #include <QElapsedTimer>
 #include <QSet>

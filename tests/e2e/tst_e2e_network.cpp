@@ -1,7 +1,7 @@
 // The private network and the simulator on their own, with plain sockets: what the scan engine relies on.
-#include "discoveryprotocol.h"
-#include "netnscheck.h"
-#include "testnetwork.h"
+#include "discovery/discoveryprotocol.h"
+#include "testsupport/netnscheck.h"
+#include "testsupport/testnetwork.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>

@@ -1,5 +1,5 @@
 // A scan of the sample lab through the real Client: every family, both reply forms, bridges, two links.
-#include "e2efixture.h"
+#include "testsupport/e2efixture.h"
 
 using namespace e2e;
 

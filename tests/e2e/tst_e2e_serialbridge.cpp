@@ -1,9 +1,9 @@
-#include "bootimage.h"
-#include "dspprogmode.h"
-#include "netnscheck.h"
-#include "sendfirmware.h"
-#include "serialbridgefixture.h"
-#include "xportconfiguration.h"
+#include "firmware/bootimage.h"
+#include "firmware/dspprogmode.h"
+#include "firmware/sendfirmware.h"
+#include "firmware/xportconfiguration.h"
+#include "testsupport/netnscheck.h"
+#include "testsupport/serialbridgefixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>

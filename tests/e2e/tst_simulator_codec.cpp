@@ -1,11 +1,11 @@
 // The simulator's encoders against the real decoders: every lab device must come out of a client's decoding
 // exactly as the lab describes it.
-#include "bridgedialogue.h"
-#include "hostiletraffic.h"
-#include "labexpectations.h"
-#include "labmodel.h"
-#include "replydecoder.h"
-#include "replyencoder.h"
+#include "discovery/replydecoder.h"
+#include "simulator/bridgedialogue.h"
+#include "simulator/hostiletraffic.h"
+#include "simulator/labmodel.h"
+#include "simulator/replyencoder.h"
+#include "testsupport/labexpectations.h"
 
 #include <QJsonDocument>
 #include <QTest>

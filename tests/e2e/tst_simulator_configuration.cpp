@@ -1,9 +1,9 @@
 // What the simulated instruments make of the configuration messages, and the capture's packet and line formats;
 // no network involved.
-#include "capturelog.h"
-#include "changenetworkconfiguration.h"
-#include "configurationdecoder.h"
-#include "labmodel.h"
+#include "netconfig/changenetworkconfiguration.h"
+#include "simulator/capturelog.h"
+#include "simulator/configurationdecoder.h"
+#include "simulator/labmodel.h"
 
 #include <QJsonObject>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The simulated devices' firmware dialogues without sockets: the flash refuses what a real one would, the
 // command channel answers each command once.
-#include "firmwaredevice.h"
-#include "srecordfixture.h"
+#include "simulator/firmwaredevice.h"
+#include "testsupport/srecordfixture.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
-#include "bootimage.h"
-#include "bootloaderpackets.h"
-#include "gpiosequence.h"
-#include "serialbridgemodel.h"
+#include "firmware/bootimage.h"
+#include "firmware/bootloaderpackets.h"
+#include "firmware/gpiosequence.h"
+#include "simulator/serialbridgemodel.h"
 
 #include <QtEndian>
 

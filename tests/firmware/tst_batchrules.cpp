@@ -1,4 +1,4 @@
-#include "batchrules.h"
+#include "firmware/batchrules.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
 // The pure parts of the firmware procedures: the S-record sector scan, the installation report and the power
 // supply's command replies.
-#include "firmwareprogress.h"
-#include "installprogress.h"
-#include "powersupplyreplies.h"
-#include "srecordfixture.h"
-#include "srecordscan.h"
+#include "firmware/firmwareprogress.h"
+#include "firmware/installprogress.h"
+#include "firmware/powersupplyreplies.h"
+#include "firmware/srecordscan.h"
+#include "testsupport/srecordfixture.h"
 
 #include <QBuffer>
 #include <QtTest>

@@ -1,6 +1,6 @@
-#include "dsptarget.h"
-#include "gpiosequence.h"
-#include "xportconfiguration.h"
+#include "firmware/dsptarget.h"
+#include "firmware/gpiosequence.h"
+#include "firmware/xportconfiguration.h"
 
 #include <QTest>
 

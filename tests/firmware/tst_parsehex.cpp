@@ -1,5 +1,5 @@
-#include "hexwriter.h"
-#include "parsehex.h"
+#include "firmware/parsehex.h"
+#include "testsupport/hexwriter.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 // The command/reply exchange of the update thread on a local TCP peer: it ends on the reply's CR, after one
 // wait that brings nothing, at once on a closed connection and on the thread's interruption request.
-#include "firmwareupgrade.h"
+#include "firmware/firmwareupgrade.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

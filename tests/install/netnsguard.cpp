@@ -1,6 +1,6 @@
 // Runs a command only inside a private network namespace, for test scripts that send but cannot ask
 // inPrivateNetworkNamespace() themselves:  kelvora-netns-guard COMMAND [ARGS...]
-#include "netnscheck.h"
+#include "testsupport/netnscheck.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "addressplan.h"
+#include "netconfig/addressplan.h"
 
 #include <QtTest>
 

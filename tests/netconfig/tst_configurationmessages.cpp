@@ -1,5 +1,5 @@
 // The two configuration messages byte for byte, the MAC reading and the values a device refuses.
-#include "changenetworkconfiguration.h"
+#include "netconfig/changenetworkconfiguration.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "configurationrules.h"
+#include "netconfig/configurationrules.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
 // Address plans in the window: the table dialog's "Export…" and "Import…" and File → "Export Device List…". Nothing
 // here sends: Apply is never pressed.
-#include "boxanswerer.h"
-#include "csv.h"
-#include "devicelist.h"
-#include "mainwindow.h"
-#include "newnetwsettings.h"
+#include "core/csv.h"
+#include "core/devicelist.h"
+#include "testsupport/boxanswerer.h"
+#include "ui/mainwindow.h"
+#include "ui/newnetwsettings.h"
 #include "uitestenv.h"
 
 #include <QAction>

@@ -1,15 +1,15 @@
 // The configuration page and the table dialog, driven through the window inside tools/netns-run.sh: the cell
 // states need no network, but Save sends, so everything here runs in the private network with its lab.
-#include "boxanswerer.h"
-#include "changenetworkconfiguration.h"
-#include "labcapture.h"
-#include "labmodel.h"
-#include "mainwindow.h"
-#include "netnscheck.h"
-#include "networkinterfaces.h"
-#include "newnetwsettings.h"
-#include "testnetwork.h"
-#include "theme.h"
+#include "netconfig/changenetworkconfiguration.h"
+#include "simulator/labmodel.h"
+#include "testsupport/boxanswerer.h"
+#include "testsupport/labcapture.h"
+#include "testsupport/netnscheck.h"
+#include "testsupport/testnetwork.h"
+#include "ui/mainwindow.h"
+#include "ui/networkinterfaces.h"
+#include "ui/newnetwsettings.h"
+#include "ui/theme.h"
 #include "uitestenv.h"
 
 #include <QAction>

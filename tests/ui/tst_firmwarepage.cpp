@@ -1,12 +1,12 @@
 // The firmware page driven through the window inside tools/netns-run.sh against firmware-lab.json: the batch
 // lock, the ticks, batches of real updates, the manual address, the dropped file, the saved log, and the two DSPs
 // of a serial bridge.
-#include "boxanswerer.h"
-#include "e2efixture.h"
-#include "firmwareupgrade.h"
-#include "mainwindow.h"
-#include "secretstore.h"
-#include "serialbridgefixture.h"
+#include "core/secretstore.h"
+#include "firmware/firmwareupgrade.h"
+#include "testsupport/boxanswerer.h"
+#include "testsupport/e2efixture.h"
+#include "testsupport/serialbridgefixture.h"
+#include "ui/mainwindow.h"
 #include "uitestenv.h"
 
 #include <QCheckBox>

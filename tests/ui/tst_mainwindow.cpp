@@ -1,10 +1,10 @@
-#include "boxanswerer.h"
-#include "buttonkeyrule.h"
-#include "iptablewidgetitem.h"
-#include "mainwindow.h"
-#include "sampledevices.h"
-#include "theme.h"
-#include "uiresources.h"
+#include "testsupport/boxanswerer.h"
+#include "testsupport/sampledevices.h"
+#include "ui/buttonkeyrule.h"
+#include "ui/iptablewidgetitem.h"
+#include "ui/mainwindow.h"
+#include "ui/theme.h"
+#include "ui/uiresources.h"
 #include "uitestenv.h"
 
 #include <QAction>

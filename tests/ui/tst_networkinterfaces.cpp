@@ -1,5 +1,5 @@
-#include "hostinterfaces.h"
-#include "networkinterfaces.h"
+#include "netconfig/hostinterfaces.h"
+#include "ui/networkinterfaces.h"
 #include "uitestenv.h"
 
 #include <QCheckBox>

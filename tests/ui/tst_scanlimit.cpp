@@ -1,9 +1,9 @@
 // A scan that keeps fewer devices than answered tells the user so; runs inside tools/netns-run.sh with the sample
 // lab and refuses to scan anywhere else.
-#include "boxanswerer.h"
-#include "client.h"
-#include "mainwindow.h"
-#include "netnscheck.h"
+#include "discovery/client.h"
+#include "testsupport/boxanswerer.h"
+#include "testsupport/netnscheck.h"
+#include "ui/mainwindow.h"
 #include "uitestenv.h"
 
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "mainwindow.h"
-#include "netnscheck.h"
-#include "networkinterfaces.h"
+#include "testsupport/netnscheck.h"
+#include "ui/mainwindow.h"
+#include "ui/networkinterfaces.h"
 #include "uitestenv.h"
 
 #include <QAction>

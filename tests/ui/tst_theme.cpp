@@ -1,7 +1,7 @@
-#include "mainwindow.h"
-#include "networkinterfaces.h"
-#include "theme.h"
-#include "uiresources.h"
+#include "ui/mainwindow.h"
+#include "ui/networkinterfaces.h"
+#include "ui/theme.h"
+#include "ui/uiresources.h"
 #include "uitestenv.h"
 
 #include <QAction>

@@ -1,13 +1,13 @@
 // The window starts within the screen, and at the minimum size of the window and of each dialog no label, button
 // or table text is cut off. Runs on an offscreen platform with a 1920 x 1080 and a 1280 x 720 screen.
-#include "catalog.h"
-#include "dialog.h"
-#include "mainwindow.h"
-#include "networkinterfaces.h"
-#include "newnetwsettings.h"
-#include "sampledevices.h"
-#include "settings.h"
-#include "theme.h"
+#include "discovery/catalog.h"
+#include "testsupport/sampledevices.h"
+#include "ui/dialog.h"
+#include "ui/mainwindow.h"
+#include "ui/networkinterfaces.h"
+#include "ui/newnetwsettings.h"
+#include "ui/settings.h"
+#include "ui/theme.h"
 #include "uitestenv.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "updates.h"
+#include "updates/updates.h"
 
 #include <QApplication>
 #include <QDir>

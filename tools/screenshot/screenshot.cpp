@@ -1,14 +1,14 @@
 // kelvora_screenshot SCENE OUTPUT.png [--dark] [--minimum] [--firmware DIR]
 // Starts the main window, scans the lab of the private network it runs in, plays one scene as a user would and
 // saves the window, the dialog or the box the scene ends on as a picture. Scenes: see kScenes below.
-#include "mainwindow.h"
-#include "netnscheck.h"
+#include "testsupport/netnscheck.h"
+#include "ui/mainwindow.h"
 
-#include "configstore.h"
-#include "dialog.h"
-#include "networkinterfaces.h"
-#include "newnetwsettings.h"
-#include "settings.h"
+#include "core/configstore.h"
+#include "ui/dialog.h"
+#include "ui/networkinterfaces.h"
+#include "ui/newnetwsettings.h"
+#include "ui/settings.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "bridgedialogue.h"
+#include "simulator/bridgedialogue.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "labmodel.h"
+#include "simulator/labmodel.h"
 
 #include <QByteArray>
 #include <QList>

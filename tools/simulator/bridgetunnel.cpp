@@ -1,8 +1,8 @@
-#include "bridgetunnel.h"
+#include "simulator/bridgetunnel.h"
 
-#include "bridgedialogue.h"
-#include "hostiletraffic.h"
-#include "replyencoder.h"
+#include "simulator/bridgedialogue.h"
+#include "simulator/hostiletraffic.h"
+#include "simulator/replyencoder.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,4 +1,4 @@
-#include "capturelog.h"
+#include "simulator/capturelog.h"
 
 #include <QList>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "configurationdecoder.h"
+#include "simulator/configurationdecoder.h"
 
 #include <QtEndian>
 

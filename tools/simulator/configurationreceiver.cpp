@@ -1,8 +1,8 @@
-#include "configurationreceiver.h"
+#include "simulator/configurationreceiver.h"
 
-#include "configurationdecoder.h"
-#include "replyencoder.h"
-#include "udpport.h"
+#include "simulator/configurationdecoder.h"
+#include "simulator/replyencoder.h"
+#include "simulator/udpport.h"
 
 namespace labsim {
 

@@ -1,7 +1,7 @@
-#include "discoveryresponder.h"
+#include "simulator/discoveryresponder.h"
 
-#include "replyencoder.h"
-#include "udpport.h"
+#include "simulator/replyencoder.h"
+#include "simulator/udpport.h"
 
 namespace labsim {
 

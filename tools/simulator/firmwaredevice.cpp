@@ -1,4 +1,4 @@
-#include "firmwaredevice.h"
+#include "simulator/firmwaredevice.h"
 
 #include <QJsonArray>
 

@@ -1,8 +1,8 @@
-#include "firmwarelab.h"
+#include "simulator/firmwarelab.h"
 
-#include "catalog.h"
-#include "labmodel.h"
-#include "replyencoder.h"
+#include "discovery/catalog.h"
+#include "simulator/labmodel.h"
+#include "simulator/replyencoder.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

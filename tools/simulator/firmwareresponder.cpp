@@ -1,6 +1,6 @@
-#include "firmwareresponder.h"
+#include "simulator/firmwareresponder.h"
 
-#include "firmwareprotocol.h"
+#include "firmware/firmwareprotocol.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "firmwaredevice.h"
-#include "simulator.h"
+#include "simulator/firmwaredevice.h"
+#include "simulator/simulator.h"
 
 #include <QHash>
 

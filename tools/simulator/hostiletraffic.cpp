@@ -1,7 +1,7 @@
-#include "hostiletraffic.h"
+#include "simulator/hostiletraffic.h"
 
-#include "replyencoder.h"
-#include "udpport.h"
+#include "simulator/replyencoder.h"
+#include "simulator/udpport.h"
 
 #include <QJsonObject>
 #include <QTcpSocket>

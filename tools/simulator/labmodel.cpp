@@ -1,9 +1,9 @@
-#include "labmodel.h"
+#include "simulator/labmodel.h"
 
-#include "catalog.h"
-#include "hostiletraffic.h"
-#include "replyencoder.h"
-#include "serialbridgemodel.h"
+#include "discovery/catalog.h"
+#include "simulator/hostiletraffic.h"
+#include "simulator/replyencoder.h"
+#include "simulator/serialbridgemodel.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firmwarelab.h"
+#include "simulator/firmwarelab.h"
 
 #include <QByteArray>
 #include <QHostAddress>

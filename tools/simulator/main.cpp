@@ -1,9 +1,9 @@
 // kelvora-sim: answers for every instrument of a lab file, inside a private network namespace.
-#include "labmodel.h"
-#include "netnscheck.h"
-#include "packetcapture.h"
-#include "replyencoder.h"
-#include "simulator.h"
+#include "simulator/labmodel.h"
+#include "simulator/packetcapture.h"
+#include "simulator/replyencoder.h"
+#include "simulator/simulator.h"
+#include "testsupport/netnscheck.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

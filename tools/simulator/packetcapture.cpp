@@ -1,6 +1,6 @@
-#include "packetcapture.h"
+#include "simulator/packetcapture.h"
 
-#include "capturelog.h"
+#include "simulator/capturelog.h"
 
 #include <QSocketNotifier>
 

@@ -1,7 +1,7 @@
-#include "replyencoder.h"
+#include "simulator/replyencoder.h"
 
-#include "catalog.h"
-#include "constants.h"
+#include "core/constants.h"
+#include "discovery/catalog.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>

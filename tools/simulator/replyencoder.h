@@ -1,7 +1,7 @@
 #pragma once
 
-#include "discoveryprotocol.h"
-#include "labmodel.h"
+#include "discovery/discoveryprotocol.h"
+#include "simulator/labmodel.h"
 
 #include <QByteArray>
 #include <QString>

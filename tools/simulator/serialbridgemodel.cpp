@@ -1,4 +1,4 @@
-#include "serialbridgemodel.h"
+#include "simulator/serialbridgemodel.h"
 
 #include <QtEndian>
 

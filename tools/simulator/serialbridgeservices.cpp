@@ -1,6 +1,6 @@
-#include "serialbridgeservices.h"
+#include "simulator/serialbridgeservices.h"
 
-#include "serialbridgemodel.h"
+#include "simulator/serialbridgemodel.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "simulator.h"
+#include "simulator/simulator.h"
 
 #include <memory>
 #include <vector>

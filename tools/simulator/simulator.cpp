@@ -1,12 +1,12 @@
-#include "simulator.h"
+#include "simulator/simulator.h"
 
-#include "bridgetunnel.h"
-#include "configurationreceiver.h"
-#include "discoveryresponder.h"
-#include "firmwareresponder.h"
-#include "hostiletraffic.h"
-#include "serialbridgeservices.h"
-#include "udpport.h"
+#include "simulator/bridgetunnel.h"
+#include "simulator/configurationreceiver.h"
+#include "simulator/discoveryresponder.h"
+#include "simulator/firmwareresponder.h"
+#include "simulator/hostiletraffic.h"
+#include "simulator/serialbridgeservices.h"
+#include "simulator/udpport.h"
 
 #include <QNetworkInterface>
 #include <QProcess>

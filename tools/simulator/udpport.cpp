@@ -1,4 +1,4 @@
-#include "udpport.h"
+#include "simulator/udpport.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>

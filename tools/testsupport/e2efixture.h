@@ -1,10 +1,10 @@
 #pragma once
 
-#include "client.h"
-#include "labexpectations.h"
-#include "labmodel.h"
-#include "netnscheck.h"
-#include "testnetwork.h"
+#include "discovery/client.h"
+#include "simulator/labmodel.h"
+#include "testsupport/labexpectations.h"
+#include "testsupport/netnscheck.h"
+#include "testsupport/testnetwork.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "labcapture.h"
+#include "testsupport/labcapture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capturelog.h"
+#include "simulator/capturelog.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "labexpectations.h"
+#include "testsupport/labexpectations.h"
 
-#include "catalog.h"
-#include "constants.h"
-#include "replyencoder.h"
+#include "core/constants.h"
+#include "discovery/catalog.h"
+#include "simulator/replyencoder.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "labmodel.h"
-#include "records.h"
+#include "core/records.h"
+#include "simulator/labmodel.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "netnscheck.h"
+#include "testsupport/netnscheck.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "privatenetwork.h"
+#include "testsupport/privatenetwork.h"
 
-#include "netnscheck.h"
+#include "testsupport/netnscheck.h"
 
 #include <sched.h>
 

@@ -1,4 +1,4 @@
-#include "sampledevices.h"
+#include "testsupport/sampledevices.h"
 
 namespace {
 

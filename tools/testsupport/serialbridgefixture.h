@@ -1,7 +1,7 @@
 #pragma once
 
-#include "firmwaredurations.h"
-#include "hexwriter.h"
+#include "core/firmwaredurations.h"
+#include "testsupport/hexwriter.h"
 
 #include <QFile>
 #include <QJsonDocument>

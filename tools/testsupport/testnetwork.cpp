@@ -1,4 +1,4 @@
-#include "testnetwork.h"
+#include "testsupport/testnetwork.h"
 
 #include <QNetworkInterface>
 
