@@ -1,13 +1,12 @@
 #include "cli/applyplancommand.h"
 
 #include "cli/verification.h"
+#include "core/addresses.h"
 #include "netconfig/addressplan.h"
 #include "netconfig/changenetworkconfiguration.h"
+#include "netconfig/readdressplan.h"
 
-#include <QHostAddress>
-
-#include <algorithm>
-
+using namespace addresses;
 using namespace netconfig;
 
 namespace {
@@ -16,23 +15,12 @@ QString lineLabel(const PlanRow& row) {
     return QStringLiteral("line %1: ").arg(row.line);
 }
 
-// What the row asks of the device: "02:00:00:00:00:11: 10.77.0.11 -> 10.77.0.111, mask ..., gateway ...".
-QString changeText(const PlanRow& row, const Device_t* device) {
-    const QString& mac = row.values.at(kPlanMacColumn);
+// What the row sends: "02:00:00:00:00:11: 10.77.0.11 -> 10.77.0.111, mask ..., gateway ..., DHCP off".
+QString changeText(const PlanRow& row, const Readdress& readdress, const Device_t* device) {
     const QString before = device ? device->ip : QStringLiteral("?");
-    return QStringLiteral("%1: %2 -> %3, mask %4, gateway %5, DHCP off")
-        .arg(mac, before, row.values.at(kPlanAddressColumn), row.values.at(kPlanNetmaskColumn),
-             row.values.at(kPlanGatewayColumn));
-}
-
-Device_t wantedDevice(const PlanRow& row, const Device_t* device) {
-    Device_t wanted = device ? *device : Device_t();
-    wanted.mac = device ? device->mac : row.values.at(kPlanMacColumn);
-    wanted.ip = QHostAddress(ipv4Value(row.values.at(kPlanAddressColumn))).toString();
-    wanted.netmask = QHostAddress(ipv4Value(row.values.at(kPlanNetmaskColumn))).toString();
-    wanted.gateway = QHostAddress(ipv4Value(row.values.at(kPlanGatewayColumn))).toString();
-    wanted.dhcp = QStringLiteral("0");
-    return wanted;
+    return QStringLiteral("%1: %2 -> %3, mask %4, gateway %5, DHCP %6")
+        .arg(row.values.at(kPlanMacColumn), before, ipv4Text(readdress.ip), ipv4Text(readdress.netmask),
+             ipv4Text(readdress.gateway), readdress.dhcp ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 } // namespace
@@ -88,24 +76,32 @@ int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
                     QStringLiteral("%1 problem(s) in %2; nothing was sent").arg(problems.size()).arg(path));
     }
 
+    QStringList moving;
+    for (const PlanRow& row : plan.rows)
+        moving.append(row.values.at(kPlanMacColumn));
+    QList<Readdress> readdresses;
+    QList<Device_t> wanted;
+    for (const PlanRow& row : plan.rows) {
+        readdresses.append(planRowReaddress(row.values, devices, moving));
+        const Device_t* device = deviceWithMac(devices, row.values.at(kPlanMacColumn));
+        wanted.append(readdresses.constLast().expected(device ? *device : Device_t()));
+    }
+
     QTextStream& out = standardOutput();
     if (parser.isSet(m_dryRun)) {
-        for (const PlanRow& row : plan.rows)
-            out << lineLabel(row) << changeText(row, findDevice(devices, row.values.at(kPlanMacColumn))) << Qt::endl;
+        for (qsizetype i = 0; i < plan.rows.size(); ++i) {
+            const PlanRow& row = plan.rows.at(i);
+            out << lineLabel(row)
+                << changeText(row, readdresses.at(i), deviceWithMac(devices, row.values.at(kPlanMacColumn)))
+                << Qt::endl;
+        }
         standardError() << "Dry run: nothing was sent." << Qt::endl;
         return kExitSuccess;
     }
 
-    QList<QStringList> rows;
-    for (const PlanRow& row : plan.rows)
-        rows.append(row.values);
     changeNetworkConfiguration change;
-    change.applyConfigurationRows(interfaces(), rows);
+    change.applyReaddresses(interfaces(), readdresses);
     const QList<int>& unsent = change.unsentRows();
-
-    QList<Device_t> wanted;
-    for (const PlanRow& row : plan.rows)
-        wanted.append(wantedDevice(row, findDevice(devices, row.values.at(kPlanMacColumn))));
     QList<Device_t> after;
     const bool verify = !parser.isSet(m_noVerify);
     if (verify && unsent.size() < plan.rows.size()) {
@@ -127,7 +123,7 @@ int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
         } else if (!verify) {
             out << sentLine(wanted.at(i)) << Qt::endl;
         } else if (answersAsWanted(after, wanted.at(i))) {
-            out << answerLine(*findDevice(after, wanted.at(i).mac)) << Qt::endl;
+            out << answerLine(*deviceWithMac(after, wanted.at(i).mac)) << Qt::endl;
         } else {
             ++failed;
             out << "FAILED, " << notAnsweringText(after, wanted.at(i), *waitS) << Qt::endl;

@@ -1,10 +1,10 @@
 #include "cli/scanningcommand.h"
 
+#include "core/addresses.h"
 #include "core/configstore.h"
 #include "discovery/addressrange.h"
 #include "discovery/client.h"
 #include "discovery/devicekeeper.h"
-#include "netconfig/changenetworkconfiguration.h"
 #include "netconfig/hostinterfaces.h"
 
 #include <QDeadlineTimer>
@@ -22,8 +22,8 @@ std::optional<std::pair<quint32, quint32>> readRange(const QString& text) {
     const QStringList ends = text.split(QLatin1Char('-'));
     if (ends.size() != 2)
         return std::nullopt;
-    const std::optional<quint32> start = netconfig::readIpv4(ends.at(0));
-    const std::optional<quint32> end = netconfig::readIpv4(ends.at(1));
+    const std::optional<quint32> start = addresses::readIpv4(ends.at(0));
+    const std::optional<quint32> end = addresses::readIpv4(ends.at(1));
     if (!start || !end || *start > *end)
         return std::nullopt;
     return std::pair{*start, *end};

@@ -1,14 +1,13 @@
 #include "cli/setipcommand.h"
 
 #include "cli/verification.h"
-#include "netconfig/addressplan.h"
+#include "core/addresses.h"
 #include "netconfig/changenetworkconfiguration.h"
-#include "netconfig/configurationrules.h"
+#include "netconfig/readdressplan.h"
 
 #include <QHostAddress>
 
-#include <algorithm>
-
+using namespace addresses;
 using namespace netconfig;
 
 SetIpCommand::SetIpCommand()
@@ -72,56 +71,35 @@ int SetIpCommand::runScanning(const QCommandLineParser& parser) {
         return kExitUsage;
 
     const QList<Device_t> found = scan();
-    const auto match =
-        std::find_if(found.cbegin(), found.cend(), [&mac](const Device_t& device) { return sameMac(device.mac, mac); });
-    if (match == found.cend())
+    const Device_t* match = deviceWithMac(found, mac);
+    if (!match)
         return fail(kExitFailure,
                     QStringLiteral("no device with the MAC address %1 answered the scan; nothing was sent").arg(mac));
     const Device_t device = *match;
-    const ConfigurationRules rules = configurationRules(device.code);
-    const bool dhcp = parser.isSet(m_dhcp);
-    if (dhcp && !rules.dhcpOffered)
-        return fail(kExitUsage,
-                    QStringLiteral("%1 takes no DHCP: only power supplies in normal mode do; nothing was sent")
-                        .arg(describedDevice(device)));
-
-    QString ip = parser.isSet(m_ip) ? parser.value(m_ip).trimmed() : device.ip;
-    QString netmask = parser.isSet(m_mask) ? parser.value(m_mask).trimmed() : device.netmask;
-    QString gateway = parser.isSet(m_gateway) ? parser.value(m_gateway).trimmed() : device.gateway;
-    // The page shows these values locked: what it sends is what the device has.
-    const auto locked = [](const QString& wanted, const QString& stored) { return !sameAddress(wanted, stored); };
-    if ((rules.address == ValueCell::Locked && locked(ip, device.ip)) ||
-        (rules.netmaskAndGateway == ValueCell::Locked &&
-         (locked(netmask, device.netmask) || locked(gateway, device.gateway))))
-        return fail(kExitUsage, QStringLiteral("%1 is in recovery mode: its address, mask and gateway stay as they "
-                                               "are; nothing was sent")
-                                    .arg(describedDevice(device)));
-    if (rules.fixedNetmaskAndGateway) {
-        if ((parser.isSet(m_mask) && !sameAddress(netmask, kFixedNetmask)) ||
-            (parser.isSet(m_gateway) && !sameAddress(gateway, kFixedGateway)))
-            standardError() << QStringLiteral("%1 keeps its mask and gateway in its own set-up: it is sent %2 and %3.")
-                                   .arg(describedDevice(device), kFixedNetmask, kFixedGateway)
-                            << Qt::endl;
-        netmask = kFixedNetmask;
-        gateway = kFixedGateway;
+    Requested requested;
+    // Unless given, the values stay as the device has them.
+    requested.ip = parser.isSet(m_ip) ? parser.value(m_ip) : device.ip;
+    requested.netmask = parser.isSet(m_mask) ? parser.value(m_mask) : device.netmask;
+    requested.gateway = parser.isSet(m_gateway) ? parser.value(m_gateway) : device.gateway;
+    requested.dhcp = parser.isSet(m_dhcp);
+    if (parser.isSet(m_direct))
+        requested.direct = QHostAddress(ipv4Value(parser.value(m_direct)));
+    const Readdress plan = planReaddress(device, requested, found);
+    for (const QString& note : plan.notes)
+        standardError() << note << Qt::endl;
+    if (plan.refused()) {
+        for (const Finding& refusal : plan.refusals)
+            fail(kExitUsage, refusal.sentence);
+        return kExitUsage;
     }
-    const RefusedValue refused =
-        refusedValue(device.mac, kCommandPort, ipv4Value(ip), ipv4Value(netmask), ipv4Value(gateway));
-    if (refused != RefusedValue::None)
-        return fail(kExitUsage, refusalText(refused, device.mac, ip, netmask, gateway));
 
-    const QHostAddress direct(parser.isSet(m_direct) ? parser.value(m_direct).trimmed() : device.ip);
     changeNetworkConfiguration change;
-    if (!change.applyConfiguration(interfaces(), device.mac, kCommandPort, ipv4Value(ip), ipv4Value(netmask),
-                                   ipv4Value(gateway), dhcp ? 1 : 0, direct))
+    if (!change.applyReaddress(interfaces(), plan))
         return fail(kExitFailure, nothingSentText());
+    const ConfigurationRules& rules = plan.rules;
     standardError() << configurationSentText(rules) << Qt::endl;
 
-    Device_t wanted = device;
-    wanted.ip = QHostAddress(ipv4Value(ip)).toString();
-    wanted.netmask = QHostAddress(ipv4Value(netmask)).toString();
-    wanted.gateway = QHostAddress(ipv4Value(gateway)).toString();
-    wanted.dhcp = dhcp ? QStringLiteral("1") : QStringLiteral("0");
+    const Device_t wanted = plan.expected(device);
     if (parser.isSet(m_noVerify) || rules.restartNeeded) {
         standardOutput() << sentLine(wanted) << Qt::endl;
         if (rules.restartNeeded)
@@ -133,6 +111,6 @@ int SetIpCommand::runScanning(const QCommandLineParser& parser) {
         *waitS * 1000, [&wanted](const QList<Device_t>& devices) { return answersAsWanted(devices, wanted); });
     if (!answersAsWanted(after, wanted))
         return fail(kExitFailure, notAnsweringText(after, wanted, *waitS));
-    standardOutput() << answerLine(*findDevice(after, wanted.mac)) << Qt::endl;
+    standardOutput() << answerLine(*deviceWithMac(after, wanted.mac)) << Qt::endl;
     return kExitSuccess;
 }

@@ -4,12 +4,11 @@
 #include "cli/stopsignals.h"
 #include "cli/updatebatch.h"
 #include "cli/verification.h"
+#include "core/addresses.h"
 #include "core/configstore.h"
 #include "core/secretstore.h"
 #include "discovery/catalog.h"
 #include "firmware/batchrules.h"
-#include "netconfig/addressplan.h"
-#include "netconfig/changenetworkconfiguration.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -97,11 +96,11 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
     if (macs.isEmpty() && ips.isEmpty())
         return fail(kExitUsage, QStringLiteral("ERROR: Select the devices to update! (--ip A or --mac M)"));
     for (const QString& mac : macs) {
-        if (!netconfig::readMacBytes(mac.trimmed()))
+        if (!addresses::readMacBytes(mac.trimmed()))
             return fail(kExitUsage, QStringLiteral("--mac: \"%1\" is not a MAC address").arg(mac));
     }
     for (const QString& ip : ips) {
-        if (!netconfig::readIpv4(ip))
+        if (!addresses::readIpv4(ip))
             return fail(kExitUsage, QStringLiteral("--ip: \"%1\" is not an IPv4 address").arg(ip));
     }
     UpdateOptions options = readUpdateOptions(settings());
@@ -115,11 +114,11 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
     const QList<Device_t> found = scan();
     QList<Device_t> batch;
     const auto take = [&batch](const Device_t& device) {
-        if (!findDevice(batch, device.mac))
+        if (!addresses::deviceWithMac(batch, device.mac))
             batch.append(device);
     };
     for (const QString& mac : macs) {
-        const Device_t* device = findDevice(found, mac);
+        const Device_t* device = addresses::deviceWithMac(found, mac);
         if (!device)
             return fail(
                 kExitFailure,
@@ -128,7 +127,7 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
     }
     for (const QString& ip : ips) {
         const auto match = std::find_if(found.cbegin(), found.cend(), [&ip](const Device_t& device) {
-            return netconfig::readIpv4(device.ip) && netconfig::sameAddress(device.ip, ip);
+            return addresses::readIpv4(device.ip) && addresses::sameAddress(device.ip, ip);
         });
         if (match == found.cend())
             return fail(kExitFailure,
@@ -190,12 +189,13 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
     }
 
     const QList<Device_t> after = scanUntil(*waitS * 1000, [&batch](const QList<Device_t>& devices) {
-        return std::all_of(batch.cbegin(), batch.cend(),
-                           [&devices](const Device_t& device) { return findDevice(devices, device.mac); });
+        return std::all_of(batch.cbegin(), batch.cend(), [&devices](const Device_t& device) {
+            return addresses::deviceWithMac(devices, device.mac);
+        });
     });
     int missing = 0;
     for (const Device_t& before : std::as_const(batch)) {
-        const Device_t* now = findDevice(after, before.mac);
+        const Device_t* now = addresses::deviceWithMac(after, before.mac);
         standardOutput() << QStringLiteral("%1: firmware %2 -> %3")
                                 .arg(describedDevice(before), before.firmwareVersion,
                                      now ? now->firmwareVersion : QStringLiteral("(did not answer the scan)"))

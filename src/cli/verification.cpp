@@ -1,9 +1,6 @@
 #include "cli/verification.h"
 
-#include "netconfig/addressplan.h"
-#include "netconfig/changenetworkconfiguration.h"
-
-#include <algorithm>
+#include "core/addresses.h"
 
 namespace {
 
@@ -22,25 +19,14 @@ QString settingsText(const Device_t& device) {
 
 } // namespace
 
-QString describedDevice(const Device_t& device) {
-    return QStringLiteral("%1 (%2 at %3)")
-        .arg(device.mac, device.group.isEmpty() ? device.code : device.group, device.ip);
-}
-
-const Device_t* findDevice(const QList<Device_t>& devices, const QString& mac) {
-    const auto match = std::find_if(devices.cbegin(), devices.cend(),
-                                    [&mac](const Device_t& device) { return netconfig::sameMac(device.mac, mac); });
-    return match == devices.cend() ? nullptr : &*match;
-}
-
 bool answersAsWanted(const QList<Device_t>& devices, const Device_t& wanted) {
-    const Device_t* device = findDevice(devices, wanted.mac);
+    const Device_t* device = addresses::deviceWithMac(devices, wanted.mac);
     if (!device)
         return false;
     // With DHCP on, the network's server decides the address.
     if (wanted.dhcp == QLatin1String("1"))
         return device->dhcp == QLatin1String("1");
-    return netconfig::readIpv4(device->ip) && netconfig::sameAddress(device->ip, wanted.ip);
+    return addresses::readIpv4(device->ip) && addresses::sameAddress(device->ip, wanted.ip);
 }
 
 QString answerLine(const Device_t& device) {
@@ -55,7 +41,7 @@ QString notAnsweringText(const QList<Device_t>& devices, const Device_t& wanted,
     const QString where =
         wanted.dhcp == QLatin1String("1") ? QStringLiteral("with DHCP on") : QStringLiteral("at %1").arg(wanted.ip);
     QString text = QStringLiteral("%1 did not answer %2 within %3 s").arg(wanted.mac, where).arg(waitedS);
-    if (const Device_t* device = findDevice(devices, wanted.mac))
+    if (const Device_t* device = addresses::deviceWithMac(devices, wanted.mac))
         text += QStringLiteral("; it answers at %1").arg(settingsText(*device));
     else
         text += QStringLiteral("; it may still be restarting");

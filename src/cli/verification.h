@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records.h"
+#include "netconfig/readdressplan.h"
 
 #include <QList>
 #include <QString>
@@ -8,9 +9,7 @@
 // What the commands that change devices tell about them, and how they recognise a device that took its change.
 
 // "02:00:00:00:00:11 (TORMA-PS at 10.77.0.11)".
-QString describedDevice(const Device_t& device);
-// The device of a scan with this MAC (case and separators aside), or nullptr.
-const Device_t* findDevice(const QList<Device_t>& devices, const QString& mac);
+using netconfig::describedDevice;
 // True when the device answers as `wanted` says: at its address, or with DHCP on at any address.
 bool answersAsWanted(const QList<Device_t>& devices, const Device_t& wanted);
 // "02:00:00:00:00:11 answers at 10.77.0.111, mask 255.255.255.0, gateway 10.77.0.254, DHCP off".

@@ -1,10 +1,13 @@
 #include "netconfig/addressplan.h"
 
+#include "core/addresses.h"
 #include "core/csv.h"
 #include "core/filereading.h"
-#include "netconfig/changenetworkconfiguration.h"
+#include "netconfig/readdressplan.h"
 
 #include <algorithm>
+
+using namespace addresses;
 
 namespace netconfig {
 
@@ -44,12 +47,6 @@ const QStringList& planColumns() {
     return columns;
 }
 
-bool sameMac(const QString& a, const QString& b) {
-    const std::optional<MacBytes> first = readMacBytes(a.trimmed());
-    const std::optional<MacBytes> second = readMacBytes(b.trimmed());
-    return first && second && *first == *second;
-}
-
 AddressPlan readAddressPlan(QByteArrayView text) {
     const csv::Table table = csv::read(text);
     AddressPlan plan;
@@ -85,25 +82,19 @@ QByteArray writeAddressPlan(const QList<QStringList>& rows) {
 }
 
 PlanCheck checkAddressPlan(const QList<PlanRow>& rows, const QList<Device_t>& devices) {
+    QStringList moving;
+    for (const PlanRow& row : rows)
+        moving.append(row.values.at(kPlanMacColumn));
     PlanCheck check;
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const PlanRow& row = rows.at(r);
-        const QString& mac = row.values.at(kPlanMacColumn);
-        const bool macReads = readMacBytes(mac).has_value();
-        if (!macReads)
-            check.refused.append({row.line, QStringLiteral("the MAC Address \"%1\" cannot be read").arg(mac)});
-        bool addressUsable = true;
-        for (int column = kPlanAddressColumn; column <= kPlanGatewayColumn; ++column) {
-            const QString& value = row.values.at(column);
-            const QString problem = addressProblem(value);
-            if (problem.isEmpty())
-                continue;
-            check.refused.append(
-                {row.line, QStringLiteral("%1 \"%2\": %3").arg(planColumns().at(column), value, problem)});
-            if (column == kPlanAddressColumn)
-                addressUsable = false;
-        }
+        const Readdress readdress = planRowReaddress(row.values, devices, moving);
+        for (const Finding& finding : readdress.refusals)
+            (finding.conflict ? check.conflicts : check.refused).append({row.line, rowText(finding)});
 
+        const QString& mac = row.values.at(kPlanMacColumn);
+        const bool macReads = !readdress.refusalFor(Field::Mac);
+        const bool addressUsable = !readdress.refusalFor(Field::Address);
         const QString& address = row.values.at(kPlanAddressColumn);
         for (qsizetype earlier = 0; earlier < r; ++earlier) {
             const PlanRow& other = rows.at(earlier);
@@ -118,9 +109,7 @@ PlanCheck checkAddressPlan(const QList<PlanRow>& rows, const QList<Device_t>& de
         if (!macReads)
             continue;
 
-        const auto device = std::find_if(devices.cbegin(), devices.cend(),
-                                         [&mac](const Device_t& candidate) { return sameMac(candidate.mac, mac); });
-        if (device == devices.cend())
+        if (!deviceWithMac(devices, mac))
             check.unmatched.append(
                 {row.line, QStringLiteral("no device with the MAC Address %1 answered the scan").arg(mac)});
         if (!addressUsable)

@@ -66,7 +66,4 @@ PlanCheck checkAddressPlan(const QList<PlanRow>& rows, const QList<Device_t>& de
 // Every problem of the reading and of the check, in line order.
 QList<PlanProblem> allProblems(const AddressPlan& plan, const PlanCheck& check);
 
-// True when two MAC texts name the same six bytes (case and separators aside); false when either does not read.
-bool sameMac(const QString& a, const QString& b);
-
 } // namespace netconfig

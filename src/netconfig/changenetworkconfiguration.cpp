@@ -1,5 +1,7 @@
 #include "netconfig/changenetworkconfiguration.h"
 
+#include "netconfig/readdressplan.h"
+
 #include <QThread>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -10,16 +12,9 @@ namespace netconfig {
 
 namespace {
 
-constexpr int kMacPairs = 6;
-constexpr int kMacPairStride = 3;
 constexpr quint32 kAllOnes = 0xFFFFFFFFu;
 constexpr char kConfigurationPrefix[] = "MIRAvox Set:";
 constexpr char kBridgeAddressHeader[] = "000000fc49502d53455455500000";
-
-bool isHexDigit(QChar c) {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-}
 
 bool usable(quint32 value) {
     return value != 0 && value != kAllOnes;
@@ -33,19 +28,8 @@ void appendBigEndian(QByteArray& out, quint32 value) {
 
 } // namespace
 
-std::optional<MacBytes> readMacBytes(const QString& mac) {
-    MacBytes bytes{};
-    for (int k = 0; k < kMacPairs; ++k) {
-        const QString pair = mac.mid(k * kMacPairStride, 2);
-        if (pair.size() != 2 || !isHexDigit(pair.at(0)) || !isHexDigit(pair.at(1)))
-            return std::nullopt;
-        bytes[k] = quint8(pair.toUInt(nullptr, 16));
-    }
-    return bytes;
-}
-
 RefusedValue refusedValue(const QString& mac, quint16 port, quint32 ip, quint32 netmask, quint32 gateway) {
-    if (!readMacBytes(mac))
+    if (!addresses::readMacBytes(mac))
         return RefusedValue::Mac;
     if (!usable(ip))
         return RefusedValue::Address;
@@ -129,53 +113,6 @@ bool isDirectTarget(const QHostAddress& address, const QList<interfaces_t>& inte
     return true;
 }
 
-std::optional<quint32> readIpv4(const QString& text) {
-    // Four decimal fields only. The system parser reads "192.168.000.020" as 192.168.0.16 (octal) and
-    // "192.168.1" as 192.168.0.1, which would send a device to an address nobody typed.
-    const QStringList fields = text.trimmed().split(QLatin1Char('.'));
-    if (fields.size() != 4)
-        return std::nullopt;
-    quint32 value = 0;
-    for (const QString& field : fields) {
-        if (field.isEmpty() || field.size() > 3)
-            return std::nullopt;
-        for (QChar c : field) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return std::nullopt;
-        }
-        const uint octet = field.toUInt();
-        if (octet > 255)
-            return std::nullopt;
-        value = (value << 8) | octet;
-    }
-    return value;
-}
-
-quint32 ipv4Value(const QString& text) {
-    return readIpv4(text).value_or(0);
-}
-
-QString addressProblem(const QString& text) {
-    if (text.trimmed().isEmpty())
-        return QStringLiteral("empty");
-    const std::optional<quint32> value = readIpv4(text);
-    if (!value)
-        return QStringLiteral("not four numbers from 0 to 255 separated by dots");
-    if (*value == 0)
-        return QStringLiteral("0.0.0.0 cannot be sent to a device");
-    if (*value == kAllOnes)
-        return QStringLiteral("255.255.255.255 cannot be sent to a device");
-    return {};
-}
-
-bool sameAddress(const QString& a, const QString& b) {
-    const std::optional<quint32> first = readIpv4(a);
-    const std::optional<quint32> second = readIpv4(b);
-    if (first && second)
-        return *first == *second;
-    return a.trimmed() == b.trimmed();
-}
-
 } // namespace netconfig
 
 using namespace netconfig;
@@ -196,8 +133,8 @@ changeNetworkConfiguration::changeNetworkConfiguration(const ConfigurationWaits&
 
 bool changeNetworkConfiguration::applyConfiguration(const QList<interfaces_t>& interfaceList, const QString& mac,
                                                     quint16 port, quint32 ip, quint32 netmask, quint32 gateway,
-                                                    int dhcp, const QHostAddress& direct) {
-    const std::optional<MacBytes> macBytes = readMacBytes(mac);
+                                                    int dhcp, const QHostAddress& direct, bool bridgeAddressMessage) {
+    const std::optional<MacBytes> macBytes = addresses::readMacBytes(mac);
     if (!macBytes)
         return false;
     interfaces = interfaceList;
@@ -205,7 +142,7 @@ bool changeNetworkConfiguration::applyConfiguration(const QList<interfaces_t>& i
         return false;
 
     const QByteArray configuration = buildConfigurationMessage(*macBytes, port, ip, netmask, gateway, dhcp);
-    const QByteArray bridgeAddress = buildBridgeAddressMessage(*macBytes, ip);
+    const QByteArray bridgeAddress = bridgeAddressMessage ? buildBridgeAddressMessage(*macBytes, ip) : QByteArray();
     int sent = 0;
     if (isDirectTarget(direct, interfaces))
         sent += sendDirect(configuration, direct);
@@ -227,12 +164,32 @@ bool changeNetworkConfiguration::applyConfigurationRows(const QList<interfaces_t
                 m_unsentRows.append(rest);
             return false;
         }
-        result = applyConfiguration(interfaceList, row.at(2), kCommandPort, ipv4Value(row.at(3)), ipv4Value(row.at(4)),
-                                    ipv4Value(row.at(5)), 0);
+        result = applyConfiguration(interfaceList, row.at(2), kCommandPort, addresses::ipv4Value(row.at(3)),
+                                    addresses::ipv4Value(row.at(4)), addresses::ipv4Value(row.at(5)), 0);
         if (!result)
             m_unsentRows.append(i);
     }
     return result;
+}
+
+bool changeNetworkConfiguration::applyReaddresses(const QList<interfaces_t>& interfaceList,
+                                                  const QList<Readdress>& rows) {
+    m_unsentRows.clear();
+    bool result = false;
+    for (int i = 0; i < rows.size(); ++i) {
+        result = applyReaddress(interfaceList, rows.at(i));
+        if (!result)
+            m_unsentRows.append(i);
+    }
+    return result;
+}
+
+bool changeNetworkConfiguration::applyReaddress(const QList<interfaces_t>& interfaceList, const Readdress& readdress) {
+    if (readdress.refused())
+        return false;
+    return applyConfiguration(interfaceList, readdress.mac, kCommandPort, readdress.ip, readdress.netmask,
+                              readdress.gateway, readdress.dhcp ? 1 : 0, readdress.direct,
+                              readdress.bridgeAddressMessage);
 }
 
 int changeNetworkConfiguration::sendDirect(const QByteArray& message, const QHostAddress& to) {
@@ -253,8 +210,10 @@ int changeNetworkConfiguration::sendOnInterfaces(const QByteArray& configuration
         if (!socket.bind(ip, kConfigurationPort, kShare))
             continue;
         sent += written(socket, configuration, QHostAddress::Broadcast, kConfigurationPort) ? 1 : 0;
-        QThread::msleep(static_cast<unsigned long>(std::max(m_waits.messagePauseMs, 0)));
-        sent += written(socket, bridgeAddress, QHostAddress::Broadcast, kBridgeAddressPort) ? 1 : 0;
+        if (!bridgeAddress.isEmpty()) {
+            QThread::msleep(static_cast<unsigned long>(std::max(m_waits.messagePauseMs, 0)));
+            sent += written(socket, bridgeAddress, QHostAddress::Broadcast, kBridgeAddressPort) ? 1 : 0;
+        }
         socket.close();
         QThread::msleep(static_cast<unsigned long>(std::max(m_waits.messagePauseMs, 0)));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/addresses.h"
 #include "core/options.h"
 #include "core/records.h"
 
@@ -10,9 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
-#include <optional>
-
 namespace netconfig {
 
 inline constexpr quint16 kConfigurationPort = 30719;
@@ -22,10 +20,7 @@ inline constexpr quint16 kCommandPort = 10001;
 inline constexpr int kConfigurationMessageSize = 36;
 inline constexpr int kBridgeAddressMessageSize = 20;
 
-using MacBytes = std::array<quint8, 6>;
-
-// The six bytes of a MAC text: the hexadecimal pairs at positions 0, 3, ..., 15, whatever separates them.
-std::optional<MacBytes> readMacBytes(const QString& mac);
+using addresses::MacBytes;
 
 // Which value a device would refuse; None when all of them are usable.
 enum class RefusedValue { None, Mac, Port, Address, Netmask, Gateway };
@@ -49,16 +44,7 @@ QByteArray buildBridgeAddressMessage(const MacBytes& mac, quint32 ip);
 // copy into a broadcast or send it to this machine.
 bool isDirectTarget(const QHostAddress& address, const QList<interfaces_t>& interfaces = {});
 
-// A typed address as the configuration messages carry it: four decimal fields (leading zeros are decimal),
-// surrounding spaces ignored; nothing for any other text.
-std::optional<quint32> readIpv4(const QString& text);
-// readIpv4, with 0 for any other text.
-quint32 ipv4Value(const QString& text);
-
-// Why a typed address, mask or gateway cannot be sent to a device, in plain words; empty when it can.
-QString addressProblem(const QString& text);
-// True when two typed addresses stand for the same value, or, where either is no address, are the same text.
-bool sameAddress(const QString& a, const QString& b);
+struct Readdress;
 
 } // namespace netconfig
 
@@ -72,13 +58,21 @@ public:
     explicit changeNetworkConfiguration(const ConfigurationWaits& waits = {}, QObject* parent = nullptr);
 
     // True when the values passed the checks and at least one datagram was handed to a socket. The direct copy
-    // goes only to an address that isDirectTarget accepts.
+    // goes only to an address that isDirectTarget accepts. Without `bridgeAddressMessage` only the configuration
+    // message goes out.
     bool applyConfiguration(const QList<interfaces_t>& interfaceList, const QString& mac, quint16 port, quint32 ip,
-                            quint32 netmask, quint32 gateway, int dhcp, const QHostAddress& direct = QHostAddress());
+                            quint32 netmask, quint32 gateway, int dhcp, const QHostAddress& direct = QHostAddress(),
+                            bool bridgeAddressMessage = true);
     // One row per device (group, serial number, MAC, address, mask, gateway), each sent with DHCP off.
     // Returns the last row's result; unsentRows() tells which rows were not sent.
     bool applyConfigurationRows(const QList<interfaces_t>& interfaceList, const QList<QStringList>& rows);
-    // The indexes of the rows of the last applyConfigurationRows that were not sent, in row order.
+    // applyConfigurationRows for rows that the readdress plan has worked out (planRowReaddress): each sent as its
+    // plan says, the refused ones not at all.
+    bool applyReaddresses(const QList<interfaces_t>& interfaceList, const QList<netconfig::Readdress>& rows);
+    // What the plan says; false, and nothing sent, for a refused plan. A questioned plan is sent: the caller has
+    // asked the user.
+    bool applyReaddress(const QList<interfaces_t>& interfaceList, const netconfig::Readdress& readdress);
+    // The indexes of the rows of the last applyConfigurationRows or applyReaddresses that were not sent, in order.
     const QList<int>& unsentRows() const { return m_unsentRows; }
 
 private:

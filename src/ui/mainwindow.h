@@ -31,6 +31,10 @@ namespace Ui {
 class MainWindow;
 }
 
+namespace netconfig {
+struct Readdress;
+}
+
 // Durations the window's behaviour fixes; tests may pass shorter ones.
 struct MainWindowTimings {
     int logoPageMs = 2000;
@@ -182,7 +186,8 @@ private:
     void lockConfigCell(int row, int column);
     void setConfigValue(int row, const QString& text, bool locked);
     QCheckBox* dhcpBox() const;
-    void applyTableRows(const QList<QStringList>& rows);
+    // Sends the rows that the table dialog planned, reports the outcome and scans again.
+    void applyTableRows(const QList<netconfig::Readdress>& rows);
     void updateFirmwareSelector();
     void updateFirmwareFileFilter();
     // The update from the file named in field, refused with a box when it names none.

@@ -4,8 +4,9 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "core/addresses.h"
 #include "netconfig/changenetworkconfiguration.h"
-#include "netconfig/configurationrules.h"
+#include "netconfig/readdressplan.h"
 #include "ui/newnetwsettings.h"
 
 #include <QCheckBox>
@@ -158,49 +159,38 @@ void MainWindow::onSaveNewConfiguration() {
     setControlsEnabled(false);
     QCoreApplication::processEvents();
 
-    const QHostAddress direct(device.ip);
     QStringList values;
     for (int row = kAddressRow; row <= kGatewayRow; ++row) {
         const QTableWidgetItem* item = ui->tableDeviceConfig->item(row, 1);
         values.append(item ? item->text() : QString());
     }
-    quint32 ip = netconfig::ipv4Value(values.at(kAddressRow));
-    quint32 netmask = netconfig::ipv4Value(values.at(kNetmaskRow));
-    quint32 gateway = netconfig::ipv4Value(values.at(kGatewayRow));
+    netconfig::Requested requested;
+    requested.ip = values.at(kAddressRow);
+    requested.netmask = values.at(kNetmaskRow);
+    requested.gateway = values.at(kGatewayRow);
     const QCheckBox* box = dhcpBox();
-    const int dhcp = box && box->isChecked() ? 1 : 0;
-
-    const netconfig::ConfigurationRules rules = netconfig::configurationRules(device.code);
-    if (rules.fixedNetmaskAndGateway) {
-        netmask = netconfig::ipv4Value(netconfig::kFixedNetmask);
-        gateway = netconfig::ipv4Value(netconfig::kFixedGateway);
-    }
+    requested.dhcp = box && box->isChecked();
+    const netconfig::Readdress plan = netconfig::planReaddress(device, requested, devices);
 
     // Refused values would send nothing; saying "wait" and rescanning would pretend otherwise.
-    const netconfig::RefusedValue refused =
-        netconfig::refusedValue(device.mac, netconfig::kCommandPort, ip, netmask, gateway);
-    if (refused != netconfig::RefusedValue::None) {
-        QMessageBox::critical(this, saveTitle(),
-                              netconfig::refusalText(refused, device.mac, values.at(kAddressRow),
-                                                     values.at(kNetmaskRow), values.at(kGatewayRow)),
-                              QMessageBox::Ok);
+    if (plan.refused()) {
+        QMessageBox::critical(this, saveTitle(), plan.refusalText(), QMessageBox::Ok);
         setControlsEnabled(true);
         return;
     }
 
     refreshInterfaces();
     changeNetworkConfiguration change(timings.configuration);
-    const bool sent = change.applyConfiguration(interfaceList, device.mac, netconfig::kCommandPort, ip, netmask,
-                                                gateway, dhcp, direct);
-    if (!sent) {
+    if (!change.applyReaddress(interfaceList, plan)) {
         QMessageBox::critical(this, saveTitle(), netconfig::nothingSentText(), QMessageBox::Ok);
         setControlsEnabled(true);
         return;
     }
 
+    const netconfig::ConfigurationRules& rules = plan.rules;
     QMessageBox waitBox(QMessageBox::Information, saveTitle(), netconfig::configurationSentText(rules), QMessageBox::Ok,
                         this);
-    waitBox.setInformativeText(waitDetails(device, rules, QHostAddress(ip).toString(), dhcp == 1));
+    waitBox.setInformativeText(waitDetails(device, rules, addresses::ipv4Text(plan.ip), plan.dhcp));
     waitBox.exec();
     setControlsEnabled(true);
     onScanDevices();
@@ -212,31 +202,27 @@ void MainWindow::onSaveNewConfiguration() {
 
 void MainWindow::onShowAdvancedNetwConf() {
     QList<QStringList> rows;
-    QStringList dhcpMacs;
-    for (const Device_t& device : std::as_const(devices)) {
+    for (const Device_t& device : std::as_const(devices))
         rows.append({device.group, device.serialNumber, device.mac, device.ip, device.netmask, device.gateway});
-        if (device.dhcp == QLatin1String("1"))
-            dhcpMacs.append(device.mac);
-    }
 
     auto* dialog = new NewNetwSettings(this);
     connect(dialog, &NewNetwSettings::signalApplyChanges, this, [this, dialog] {
         // The rescan processes events: a close meanwhile only hides the dialog, which goes once Apply is done.
         disconnect(dialog, &QDialog::rejected, dialog, nullptr);
-        applyTableRows(dialog->changedRows());
+        applyTableRows(dialog->changedReaddresses());
         dialog->deleteLater();
     });
     connect(dialog, &NewNetwSettings::signalClose, dialog, &QObject::deleteLater);
     // Closed by the frame's button or Escape: nothing was applied, and a hidden dialog is not kept.
     connect(dialog, &QDialog::rejected, dialog, &QObject::deleteLater);
+    dialog->setScannedDevices(devices);
     dialog->fillTable(rows);
-    dialog->setDhcpDevices(dhcpMacs);
     dialog->show();
 }
 
-void MainWindow::applyTableRows(const QList<QStringList>& rows) {
+void MainWindow::applyTableRows(const QList<netconfig::Readdress>& rows) {
     changeNetworkConfiguration change(timings.configuration);
-    const bool lastSent = change.applyConfigurationRows(interfaceList, rows);
+    const bool lastSent = !rows.isEmpty() && change.applyReaddresses(interfaceList, rows);
     const QList<int>& unsent = change.unsentRows();
     if (lastSent && unsent.isEmpty()) {
         QMessageBox::information(this, uploadTitle(), QStringLiteral("upload completed!"), QMessageBox::Ok);
@@ -245,9 +231,8 @@ void MainWindow::applyTableRows(const QList<QStringList>& rows) {
         if (!unsent.isEmpty()) {
             QStringList names;
             for (int index : unsent) {
-                const QStringList& row = rows.at(index);
-                names.append(row.size() > 2 && !row.at(2).isEmpty() ? row.at(2)
-                                                                    : QStringLiteral("row %1").arg(index + 1));
+                const QString& mac = rows.at(index).mac;
+                names.append(mac.isEmpty() ? QStringLiteral("row %1").arg(index + 1) : mac);
             }
             text += QStringLiteral("\n\nNot sent to:\n") + names.join(QLatin1Char('\n'));
         }

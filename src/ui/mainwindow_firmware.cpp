@@ -3,12 +3,12 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "core/addresses.h"
 #include "core/configstore.h"
 #include "core/secretstore.h"
 #include "discovery/catalog.h"
 #include "firmware/firmwareprogress.h"
 #include "firmware/firmwareupgrade.h"
-#include "netconfig/changenetworkconfiguration.h"
 #include "ui/filesaving.h"
 
 #include <QCheckBox>
@@ -186,7 +186,7 @@ void MainWindow::startFirmwareUpdate(const QString& path) {
         // Read as the configuration page reads addresses; an address the thread cannot use would leave the window
         // locked with nothing running.
         const QString typed = ui->lineEditSetManualIP->text();
-        const quint32 value = netconfig::ipv4Value(typed);
+        const quint32 value = addresses::ipv4Value(typed);
         if (value == 0) {
             QMessageBox::critical(this, QStringLiteral("Devices to Update"),
                                   QStringLiteral("ERROR: \"%1\" is not a valid IP address!").arg(typed.trimmed()),

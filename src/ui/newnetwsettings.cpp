@@ -1,7 +1,7 @@
 #include "ui/newnetwsettings.h"
 #include "ui_newnetwsettings.h"
 
-#include "netconfig/changenetworkconfiguration.h"
+#include "core/addresses.h"
 #include "ui/buttonkeyrule.h"
 #include "ui/filesaving.h"
 #include "ui/iptablewidgetitem.h"
@@ -49,8 +49,7 @@ QString refusedTip(const QString& problem) {
 }
 
 // The editor shows as it is typed whether its text could be sent.
-void markEditor(QLineEdit* editor) {
-    const QString problem = netconfig::addressProblem(editor->text());
+void markEditor(QLineEdit* editor, const QString& problem) {
     QPalette palette;
     if (!problem.isEmpty())
         palette.setColor(QPalette::Base, refusedBackground(editor->parentWidget()->palette()));
@@ -61,13 +60,20 @@ void markEditor(QLineEdit* editor) {
 // Paints refused cells in the colour of the palette in use at the time, so a theme change recolours them.
 class AddressCellDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    AddressCellDelegate(const NewNetwSettings* dialog, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_dialog(dialog) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
-            connect(line, &QLineEdit::textChanged, line, [line] { markEditor(line); });
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            const int row = index.row();
+            const int column = index.column();
+            const NewNetwSettings* dialog = m_dialog;
+            connect(line, &QLineEdit::textChanged, line,
+                    [line, dialog, row, column] { markEditor(line, dialog->problemWith(row, column, line->text())); });
+        }
         return editor;
     }
 
@@ -77,6 +83,9 @@ protected:
         if (index.data(kRefusedRole).toBool())
             option->backgroundBrush = refusedBackground(option->palette);
     }
+
+private:
+    const NewNetwSettings* m_dialog;
 };
 
 QString countOf(int count, const char* one, const char* many) {
@@ -102,12 +111,12 @@ NewNetwSettings::NewNetwSettings(QWidget* parent)
     table->horizontalHeader()->ensurePolished();
     const int fixedColumns = (kColumns - 1) * table->horizontalHeader()->defaultSectionSize();
     table->setMinimumSize(roomForCells(table, fixedColumns + kLastColumnMinimum, kRowsShownAtLeast));
-    table->setItemDelegate(new AddressCellDelegate(table));
-    connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    table->setItemDelegate(new AddressCellDelegate(this, table));
+    connect(table, &QTableWidget::itemChanged, this, [this] {
         if (marking)
             return;
-        markRow(item->row());
-        updateRefusedNote();
+        // Another row's change can free or take the address this one is given: mark them all.
+        markRows();
     });
     connect(ui->applyBtn, &QPushButton::released, this, &NewNetwSettings::onApply);
     connect(ui->closeBtn, &QPushButton::released, this, &NewNetwSettings::onClose);
@@ -148,30 +157,42 @@ void NewNetwSettings::fillTable(const QList<QStringList>& rows) {
     table->setSortingEnabled(sorting);
 }
 
-void NewNetwSettings::setDhcpDevices(const QStringList& macs) {
-    dhcpMacs = macs;
+void NewNetwSettings::setScannedDevices(const QList<Device_t>& devices) {
+    scanned = devices;
 }
 
 QList<QStringList> NewNetwSettings::readTable() const {
-    const QTableWidget* table = ui->tableNetwSet;
     QList<QStringList> rows;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QStringList values;
-        for (int column = 0; column < table->columnCount(); ++column) {
-            const QTableWidgetItem* item = table->item(row, column);
-            values.append(item ? item->text() : QString());
-        }
-        rows.append(values);
-    }
+    for (int row = 0; row < ui->tableNetwSet->rowCount(); ++row)
+        rows.append(rowValues(row));
     return rows;
 }
 
+QStringList NewNetwSettings::rowValues(int row) const {
+    const QTableWidget* table = ui->tableNetwSet;
+    QStringList values;
+    for (int column = 0; column < kColumns; ++column) {
+        const QTableWidgetItem* item = table->item(row, column);
+        values.append(item ? item->text() : QString());
+    }
+    return values;
+}
+
 QList<QStringList> NewNetwSettings::changedRows() const {
-    const QList<QStringList> rows = readTable();
     QList<QStringList> changed;
-    for (int row = 0; row < rows.size(); ++row) {
+    for (int row = 0; row < ui->tableNetwSet->rowCount(); ++row) {
         if (rowChanged(row))
-            changed.append(rows.at(row));
+            changed.append(rowValues(row));
+    }
+    return changed;
+}
+
+QList<netconfig::Readdress> NewNetwSettings::changedReaddresses() const {
+    const QStringList moving = movingMacs();
+    QList<netconfig::Readdress> changed;
+    for (int row = 0; row < ui->tableNetwSet->rowCount(); ++row) {
+        if (rowChanged(row))
+            changed.append(rowReaddress(rowValues(row), moving));
     }
     return changed;
 }
@@ -179,19 +200,53 @@ QList<QStringList> NewNetwSettings::changedRows() const {
 bool NewNetwSettings::rowChanged(int row) const {
     for (int column = kAddressColumn; column < kColumns; ++column) {
         const QTableWidgetItem* item = ui->tableNetwSet->item(row, column);
-        if (item && !netconfig::sameAddress(item->text(), item->data(kOriginalRole).toString()))
+        if (item && !addresses::sameAddress(item->text(), item->data(kOriginalRole).toString()))
             return true;
     }
     return false;
 }
 
-QString NewNetwSettings::cellProblem(int row, int column) const {
-    const QTableWidgetItem* item = ui->tableNetwSet->item(row, column);
-    if (!item || !rowChanged(row))
+QStringList NewNetwSettings::movingMacs() const {
+    QStringList macs;
+    for (int row = 0; row < ui->tableNetwSet->rowCount(); ++row) {
+        if (rowChanged(row))
+            macs.append(macOfRow(row));
+    }
+    return macs;
+}
+
+netconfig::Readdress NewNetwSettings::rowReaddress(const QStringList& values, const QStringList& moving) const {
+    return netconfig::planRowReaddress(values, scanned, moving);
+}
+
+namespace {
+
+netconfig::Field fieldOfColumn(int column) {
+    switch (column) {
+    case kMacColumn:
+        return netconfig::Field::Mac;
+    case kAddressColumn:
+        return netconfig::Field::Address;
+    case kMaskColumn:
+        return netconfig::Field::Netmask;
+    default:
+        return netconfig::Field::Gateway;
+    }
+}
+
+QString cellProblem(const netconfig::Readdress& readdress, int column) {
+    const netconfig::Finding* refusal = readdress.refusalFor(fieldOfColumn(column));
+    return refusal ? refusal->reason : QString();
+}
+
+} // namespace
+
+QString NewNetwSettings::problemWith(int row, int column, const QString& text) const {
+    QStringList values = rowValues(row);
+    if (column < kMacColumn || column >= kColumns)
         return {};
-    if (column == kMacColumn)
-        return netconfig::readMacBytes(item->text()) ? QString() : QStringLiteral("the MAC address cannot be read");
-    return netconfig::addressProblem(item->text());
+    values[column] = text;
+    return cellProblem(rowReaddress(values, movingMacs()), column);
 }
 
 QString NewNetwSettings::macOfRow(int row) const {
@@ -201,10 +256,14 @@ QString NewNetwSettings::macOfRow(int row) const {
 
 QStringList NewNetwSettings::refusedCells() const {
     const QTableWidget* table = ui->tableNetwSet;
+    const QStringList moving = movingMacs();
     QStringList lines;
     for (int row = 0; row < table->rowCount(); ++row) {
+        if (!rowChanged(row))
+            continue;
+        const netconfig::Readdress readdress = rowReaddress(rowValues(row), moving);
         for (int column = kMacColumn; column < kColumns; ++column) {
-            const QString problem = cellProblem(row, column);
+            const QString problem = cellProblem(readdress, column);
             if (!problem.isEmpty())
                 lines << QStringLiteral("%1, %2 \"%3\": %4")
                              .arg(macOfRow(row), table->horizontalHeaderItem(column)->text(),
@@ -214,17 +273,26 @@ QStringList NewNetwSettings::refusedCells() const {
     return lines;
 }
 
-void NewNetwSettings::markRow(int row) {
+void NewNetwSettings::markRow(int row, const QStringList& moving) {
     QTableWidget* table = ui->tableNetwSet;
+    const bool changed = rowChanged(row);
+    const netconfig::Readdress readdress = changed ? rowReaddress(rowValues(row), moving) : netconfig::Readdress();
     marking = true;
     for (int column = kMacColumn; column < kColumns; ++column) {
         if (QTableWidgetItem* item = table->item(row, column)) {
-            const QString problem = cellProblem(row, column);
+            const QString problem = changed ? cellProblem(readdress, column) : QString();
             item->setData(kRefusedRole, !problem.isEmpty());
             item->setToolTip(problem.isEmpty() ? QString() : refusedTip(problem));
         }
     }
     marking = false;
+}
+
+void NewNetwSettings::markRows() {
+    const QStringList moving = movingMacs();
+    for (int row = 0; row < ui->tableNetwSet->rowCount(); ++row)
+        markRow(row, moving);
+    updateRefusedNote();
 }
 
 void NewNetwSettings::updateRefusedNote() {
@@ -239,6 +307,7 @@ void NewNetwSettings::updateRefusedNote() {
 
 bool NewNetwSettings::confirmChanges() {
     const QTableWidget* table = ui->tableNetwSet;
+    const QStringList moving = movingMacs();
     QStringList lines;
     QStringList losingDhcp;
     for (int row = 0; row < table->rowCount(); ++row) {
@@ -249,7 +318,7 @@ bool NewNetwSettings::confirmChanges() {
         for (int column = kAddressColumn; column < kColumns; ++column) {
             const QString now = table->item(row, column)->text().trimmed();
             const QString before = table->item(row, column)->data(kOriginalRole).toString();
-            const bool changed = !netconfig::sameAddress(now, before);
+            const bool changed = !addresses::sameAddress(now, before);
             const QString shown = changed ? before + QStringLiteral(" → ") + now : now;
             if (column == kAddressColumn)
                 parts << shown;
@@ -258,7 +327,7 @@ bool NewNetwSettings::confirmChanges() {
         }
         const QString mac = macOfRow(row);
         lines << mac + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
-        if (dhcpMacs.contains(mac))
+        if (rowReaddress(rowValues(row), moving).dhcpChanges)
             losingDhcp << mac;
     }
 
@@ -276,9 +345,7 @@ bool NewNetwSettings::confirmChanges() {
 
 void NewNetwSettings::onApply() {
     // An unchanged row is never sent: sending it would switch DHCP off on a device nobody touched.
-    for (int row = 0; row < ui->tableNetwSet->rowCount(); ++row)
-        markRow(row);
-    updateRefusedNote();
+    markRows();
     const QStringList refused = refusedCells();
     if (!refused.isEmpty()) {
         QMessageBox box(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::Ok, this);
@@ -328,14 +395,15 @@ NewNetwSettings::PlanImport NewNetwSettings::importPlan(const netconfig::Address
     const netconfig::PlanCheck check = netconfig::checkAddressPlan(plan.rows, devices);
 
     QTableWidget* table = ui->tableNetwSet;
-    // Sorting while filling would move the rows under the loop.
+    // Sorting while filling would move the rows under the loop; the rows are marked once they are all filled.
     const bool sorting = table->isSortingEnabled();
     table->setSortingEnabled(false);
+    marking = true;
     PlanImport result;
     for (int row = 0; row < table->rowCount(); ++row) {
         bool filled = false;
         for (const netconfig::PlanRow& planned : plan.rows) {
-            if (!netconfig::sameMac(table->item(row, kMacColumn)->text(), planned.values.at(kMacColumn)))
+            if (!addresses::sameMac(table->item(row, kMacColumn)->text(), planned.values.at(kMacColumn)))
                 continue;
             for (int column = kAddressColumn; column < kColumns; ++column)
                 table->item(row, column)->setText(planned.values.at(column));
@@ -343,6 +411,8 @@ NewNetwSettings::PlanImport NewNetwSettings::importPlan(const netconfig::Address
         }
         result.filledRows += filled ? 1 : 0;
     }
+    marking = false;
+    markRows();
     table->setSortingEnabled(sorting);
 
     QStringList& lines = result.problems;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/records.h"
 #include "netconfig/addressplan.h"
+#include "netconfig/readdressplan.h"
 
 #include <QDialog>
 #include <QList>
@@ -24,14 +26,18 @@ public:
 
     // Appends one table row per list row; a row with fewer than six entries ends the filling.
     void fillTable(const QList<QStringList>& rows);
-    // The MACs of the devices that use DHCP: the confirmation says that a change switches it off.
-    void setDhcpDevices(const QStringList& macs);
+    // The devices of the scan the table shows: the readdress plan of each row follows the rules of its device.
+    void setScannedDevices(const QList<Device_t>& devices);
     // The rows as they stand now (after any sorting), each with its six cell texts.
     QList<QStringList> readTable() const;
     // The rows whose address, mask or gateway differs from the value the row was filled with, as they stand now.
     QList<QStringList> changedRows() const;
+    // The readdress plans of the changed rows, in the order of changedRows.
+    QList<netconfig::Readdress> changedReaddresses() const;
     // The cells of the changed rows that cannot be sent, one line each: MAC, column, value and why.
     QStringList refusedCells() const;
+    // Why the cell could not be sent if it held `text`, as its row stands otherwise; empty when it could.
+    QString problemWith(int row, int column, const QString& text) const;
 
     // The table as shown, as an address plan file.
     QByteArray exportedPlan() const;
@@ -59,10 +65,15 @@ protected:
 
 private:
     bool rowChanged(int row) const;
-    // Why the cell cannot be sent when its row is sent; empty when it can.
-    QString cellProblem(int row, int column) const;
+    // The six cell texts of a row.
+    QStringList rowValues(int row) const;
+    // The MACs of the changed rows: the devices the table moves, whose present addresses become free.
+    QStringList movingMacs() const;
+    netconfig::Readdress rowReaddress(const QStringList& values, const QStringList& moving) const;
     // Marks the refused cells of a row, or clears the marks.
-    void markRow(int row);
+    void markRow(int row, const QStringList& moving);
+    // Marks every row and updates the note.
+    void markRows();
     // The note beside the buttons: how many cells are refused.
     void updateRefusedNote();
     // Names every change and asks whether to send; true when the user agrees.
@@ -70,6 +81,6 @@ private:
     QString macOfRow(int row) const;
 
     Ui::NewNetwSettings* ui;
-    QStringList dhcpMacs;
+    QList<Device_t> scanned;
     bool marking = false;
 };

@@ -1,5 +1,6 @@
 // changeNetworkConfiguration in the private network: what reaches the lab, byte for byte and in order, and what the
 // simulated instruments make of it at the next scan.
+#include "core/addresses.h"
 #include "discovery/replydecoder.h"
 #include "netconfig/changenetworkconfiguration.h"
 #include "testsupport/e2efixture.h"
@@ -14,7 +15,7 @@ using labsim::CapturedDatagram;
 
 namespace {
 
-using netconfig::ipv4Value;
+using addresses::ipv4Value;
 using netconfig::kBridgeAddressPort;
 using netconfig::kCommandPort;
 constexpr quint16 kSettingsPort = netconfig::kConfigurationPort;
@@ -236,7 +237,7 @@ void TestE2eConfiguration::unusableInterfaceSkipped() {
                                       ipv4Value("255.255.255.0"), ipv4Value("10.79.0.254"), 0));
     TAKE_CAPTURE(captured);
     QVERIFY2(captured.size() == 2, qPrintable(describe(captured)));
-    const auto macBytes = *netconfig::readMacBytes(kStrangerMac);
+    const auto macBytes = *addresses::readMacBytes(kStrangerMac);
     VERIFY_DATAGRAM(captured[0], "up1", testnet::kSecondHostAddress, kSettingsPort, "255.255.255.255", kSettingsPort,
                     netconfig::buildConfigurationMessage(macBytes, kCommandPort, ipv4Value("10.79.0.202"),
                                                          ipv4Value("255.255.255.0"), ipv4Value("10.79.0.254"), 0));
@@ -290,7 +291,7 @@ void TestE2eConfiguration::rows() {
     QVERIFY2(captured.size() == 2 * sent.size(), qPrintable(describe(captured)));
     for (int i = 0; i < sent.size(); ++i) {
         const QStringList& row = rows.at(sent.at(i));
-        const auto macBytes = *netconfig::readMacBytes(row.at(2));
+        const auto macBytes = *addresses::readMacBytes(row.at(2));
         // Every row goes out with DHCP off.
         VERIFY_DATAGRAM(captured[2 * i], "up0", testnet::kHostAddress, kSettingsPort, "255.255.255.255", kSettingsPort,
                         netconfig::buildConfigurationMessage(macBytes, kCommandPort, ipv4Value(row.at(3)),
@@ -311,14 +312,14 @@ void TestE2eConfiguration::otherMacsAndMalformedChangeNothing() {
 
     // The devices' own MACs in messages they must not take.
     const QByteArray settings = netconfig::buildConfigurationMessage(
-        *netconfig::readMacBytes(powerSupply.mac), kCommandPort, ipv4Value("10.77.0.222"), ipv4Value("255.255.0.0"),
+        *addresses::readMacBytes(powerSupply.mac), kCommandPort, ipv4Value("10.77.0.222"), ipv4Value("255.255.0.0"),
         ipv4Value("10.77.0.1"), 1);
     QByteArray dhcpTwo = settings;
     dhcpTwo[32] = 2;
     const QByteArray bridgeAddress =
-        netconfig::buildBridgeAddressMessage(*netconfig::readMacBytes(bridge.mac), ipv4Value("10.77.0.223"));
+        netconfig::buildBridgeAddressMessage(*addresses::readMacBytes(bridge.mac), ipv4Value("10.77.0.223"));
     const QByteArray settingsForBridge = netconfig::buildConfigurationMessage(
-        *netconfig::readMacBytes(bridge.mac), kCommandPort, ipv4Value("10.77.0.224"), ipv4Value("255.255.0.0"),
+        *addresses::readMacBytes(bridge.mac), kCommandPort, ipv4Value("10.77.0.224"), ipv4Value("255.255.0.0"),
         ipv4Value("10.77.0.1"), 0);
     QUdpSocket socket;
     for (const QByteArray& message : {settings.left(35), settings + '\0', dhcpTwo})

@@ -1,5 +1,6 @@
 // What the simulated instruments make of the configuration messages, and the capture's packet and line formats;
 // no network involved.
+#include "core/addresses.h"
 #include "netconfig/changenetworkconfiguration.h"
 #include "simulator/capturelog.h"
 #include "simulator/configurationdecoder.h"
@@ -116,7 +117,7 @@ void TestSimulatorConfiguration::configurationMessage() {
 
 void TestSimulatorConfiguration::senderMessagesDecode() {
     // The program's own messages come out as the values they were built from.
-    const netconfig::MacBytes mac{0x02, 0x00, 0x00, 0x00, 0x60, 0x20};
+    const addresses::MacBytes mac{0x02, 0x00, 0x00, 0x00, 0x60, 0x20};
     const quint32 ip = QHostAddress(QStringLiteral("10.77.0.123")).toIPv4Address();
     const quint32 mask = QHostAddress(QStringLiteral("255.255.0.0")).toIPv4Address();
     const quint32 gateway = QHostAddress(QStringLiteral("10.77.0.200")).toIPv4Address();
@@ -188,7 +189,7 @@ void TestSimulatorConfiguration::whoTakesWhat() {
     QFETCH(bool, taken);
 
     const LabDevice device = labDevice(qPrintable(deviceMac), behindBridge);
-    const netconfig::MacBytes mac = *netconfig::readMacBytes(messageMac);
+    const addresses::MacBytes mac = *addresses::readMacBytes(messageMac);
     const quint32 ip = QHostAddress(QStringLiteral("10.77.0.123")).toIPv4Address();
     if (bridgeMessage) {
         const auto change = decodeBridgeAddressMessage(netconfig::buildBridgeAddressMessage(mac, ip));

@@ -1,4 +1,4 @@
-// The two configuration messages byte for byte, the MAC reading and the values a device refuses.
+// The two configuration messages byte for byte and the values a device refuses.
 #include "netconfig/changenetworkconfiguration.h"
 
 #include <QTest>
@@ -22,16 +22,8 @@ private slots:
     void configurationMessage_data();
     void configurationMessage();
     void bridgeAddressMessage();
-    void macText_data();
-    void macText();
     void refusedValues_data();
     void refusedValues();
-    void ipv4Value_data();
-    void ipv4Value();
-    void addressProblems_data();
-    void addressProblems();
-    void sameAddress_data();
-    void sameAddress();
     void refusedValuesSendNothing();
     void directTarget_data();
     void directTarget();
@@ -67,30 +59,6 @@ void TestConfigurationMessages::bridgeAddressMessage() {
                                                      "4D5E"
                                                      "C0A80014")
                                      .toHex(' '));
-}
-
-void TestConfigurationMessages::macText_data() {
-    QTest::addColumn<QString>("mac");
-    QTest::addColumn<bool>("reads");
-    QTest::newRow("colons") << "00:1A:2B:3C:4D:5E" << true;
-    QTest::newRow("dashes") << "00-1A-2B-3C-4D-5E" << true;
-    QTest::newRow("lower case") << "00:1a:2b:3c:4d:5e" << true;
-    QTest::newRow("any separator") << "00 1A.2B_3C/4D#5E" << true;
-    QTest::newRow("no separators") << "001A2B3C4D5E" << false;
-    QTest::newRow("too short") << "00:1A:2B:3C:4D:5" << false;
-    QTest::newRow("not hexadecimal") << "00:1A:2B:3C:4D:5G" << false;
-    QTest::newRow("sign in a pair") << "00:+A:2B:3C:4D:5E" << false;
-    QTest::newRow("space in a pair") << "00: A:2B:3C:4D:5E" << false;
-    QTest::newRow("empty") << "" << false;
-}
-
-void TestConfigurationMessages::macText() {
-    QFETCH(QString, mac);
-    QFETCH(bool, reads);
-    const std::optional<MacBytes> bytes = readMacBytes(mac);
-    QCOMPARE(bytes.has_value(), reads);
-    if (reads)
-        QVERIFY(*bytes == kMac);
 }
 
 void TestConfigurationMessages::refusedValues_data() {
@@ -139,100 +107,9 @@ void TestConfigurationMessages::refusedValues() {
     QFETCH(QString, netmask);
     QFETCH(QString, gateway);
     QFETCH(int, refused);
-    QCOMPARE(int(refusedValue(QStringLiteral("00:1A:2B:3C:4D:5E"), kCommandPort, netconfig::ipv4Value(address),
-                              netconfig::ipv4Value(netmask), netconfig::ipv4Value(gateway))),
+    QCOMPARE(int(refusedValue(QStringLiteral("00:1A:2B:3C:4D:5E"), kCommandPort, addresses::ipv4Value(address),
+                              addresses::ipv4Value(netmask), addresses::ipv4Value(gateway))),
              refused);
-}
-
-void TestConfigurationMessages::ipv4Value_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<quint32>("value");
-    QTest::newRow("address") << "192.168.0.20" << quint32(0xC0A80014);
-    QTest::newRow("surrounding spaces") << " 192.168.0.20 " << quint32(0xC0A80014);
-    QTest::newRow("zero-padded fields are decimal") << "192.168.000.020" << quint32(0xC0A80014);
-    QTest::newRow("leading zero") << "010.0.0.1" << quint32(0x0A000001);
-    QTest::newRow("three fields") << "192.168.1" << quint32(0);
-    QTest::newRow("one number") << "4294967295" << quint32(0);
-    QTest::newRow("five fields") << "1.2.3.4.5" << quint32(0);
-    QTest::newRow("empty field") << "1..2.3" << quint32(0);
-    QTest::newRow("field over 255") << "256.0.0.1" << quint32(0);
-    QTest::newRow("four digits") << "0010.0.0.1" << quint32(0);
-    QTest::newRow("hexadecimal") << "0x0a.0.0.1" << quint32(0);
-    QTest::newRow("sign") << "+1.0.0.1" << quint32(0);
-    QTest::newRow("letters") << "abc" << quint32(0);
-    QTest::newRow("IPv6") << "fe80::1" << quint32(0);
-    QTest::newRow("empty") << "" << quint32(0);
-}
-
-void TestConfigurationMessages::ipv4Value() {
-    QFETCH(QString, text);
-    QFETCH(quint32, value);
-    QCOMPARE(netconfig::ipv4Value(text), value);
-}
-
-void TestConfigurationMessages::addressProblems_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("problem");
-    QTest::newRow("address") << "10.77.0.111"
-                             << "";
-    QTest::newRow("zero-padded") << "010.077.000.111"
-                                 << "";
-    QTest::newRow("mask") << "255.255.255.0"
-                          << "";
-    QTest::newRow("empty") << "  "
-                           << "empty";
-    QTest::newRow("field over 255") << "255.255.256.0"
-                                    << "not four numbers from 0 to 255 separated by dots";
-    QTest::newRow("three fields") << "10.77.1"
-                                  << "not four numbers from 0 to 255 separated by dots";
-    QTest::newRow("host name") << "router"
-                               << "not four numbers from 0 to 255 separated by dots";
-    QTest::newRow("null address") << "0.0.0.0"
-                                  << "0.0.0.0 cannot be sent to a device";
-    QTest::newRow("null, zero-padded") << "000.0.00.0"
-                                       << "0.0.0.0 cannot be sent to a device";
-    QTest::newRow("broadcast") << "255.255.255.255"
-                               << "255.255.255.255 cannot be sent to a device";
-}
-
-// The problem named is the one the send would meet: what it names, the send refuses, and the other way round.
-void TestConfigurationMessages::addressProblems() {
-    QFETCH(QString, text);
-    QFETCH(QString, problem);
-    QCOMPARE(netconfig::addressProblem(text), problem);
-    const bool refused = refusedValue(QStringLiteral("00:1A:2B:3C:4D:5E"), kCommandPort, netconfig::ipv4Value(text),
-                                      netconfig::ipv4Value(text), netconfig::ipv4Value(text)) != RefusedValue::None;
-    QCOMPARE(refused, !problem.isEmpty());
-}
-
-void TestConfigurationMessages::sameAddress_data() {
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<bool>("same");
-    QTest::newRow("same text") << "10.77.0.11"
-                               << "10.77.0.11" << true;
-    QTest::newRow("zero-padded") << "10.77.0.11"
-                                 << "10.77.000.011" << true;
-    QTest::newRow("spaces") << "10.77.0.11"
-                            << " 10.77.0.11 " << true;
-    QTest::newRow("other address") << "10.77.0.11"
-                                   << "10.77.0.111" << false;
-    QTest::newRow("both empty") << ""
-                                << "" << true;
-    QTest::newRow("filled in") << ""
-                               << "255.255.255.0" << false;
-    QTest::newRow("same slip") << "Unknown"
-                               << "Unknown" << true;
-    QTest::newRow("slip and address") << "10.77.0.11x"
-                                      << "10.77.0.11" << false;
-}
-
-void TestConfigurationMessages::sameAddress() {
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    QFETCH(bool, same);
-    QCOMPARE(netconfig::sameAddress(a, b), same);
-    QCOMPARE(netconfig::sameAddress(b, a), same);
 }
 
 // Refused before any socket exists, so these run safely outside a private network; with no interface and no

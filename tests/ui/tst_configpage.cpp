@@ -1,5 +1,6 @@
 // The configuration page and the table dialog, driven through the window inside tools/netns-run.sh: the cell
 // states need no network, but Save sends, so everything here runs in the private network with its lab.
+#include "core/addresses.h"
 #include "netconfig/changenetworkconfiguration.h"
 #include "simulator/labmodel.h"
 #include "testsupport/boxanswerer.h"
@@ -504,7 +505,7 @@ QList<labsim::CapturedDatagram> TestConfigPage::takeCaptured() {
 
 QList<QByteArray> TestConfigPage::messagesFor(const QList<labsim::CapturedDatagram>& captured, const QString& mac,
                                               quint16 port) {
-    const auto bytes = netconfig::readMacBytes(mac);
+    const auto bytes = addresses::readMacBytes(mac);
     const QByteArray macBytes(reinterpret_cast<const char*>(bytes->data()), 6);
     QList<QByteArray> found;
     for (const labsim::CapturedDatagram& copy : captured) {
