@@ -1,5 +1,7 @@
 // What the command line writes for monitoring and auditing, without the network: the Prometheus text of a scan
 // (checked by promtool when it is installed) and kelvora-cli journal over a journal written through its API.
+#include "cli/command.h"
+#include "cli/commandjournal.h"
 #include "cli/journalcommand.h"
 #include "cli/prometheusformat.h"
 #include "core/journal.h"
@@ -11,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +62,7 @@ private slots:
     void journalCommand();
     void journalCommandRefuses_data();
     void journalCommandRefuses();
+    void commandJournalWarnsInOneLine();
 
 private:
     Run runCli(const QStringList& arguments, const QString& stateHome) const;
@@ -273,6 +278,33 @@ void TestFleetFormats::journalCommandRefuses() {
     QCOMPARE(run.status, 2);
     QVERIFY(run.out.isEmpty());
     QVERIFY2(run.err.contains(err), qPrintable(run.err));
+}
+
+void TestFleetFormats::commandJournalWarnsInOneLine() {
+    QTemporaryDir state;
+    QFile blocker(state.filePath(QStringLiteral("blocked")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(blocker.fileName()));
+    QFile captured(state.filePath(QStringLiteral("stderr")));
+    QVERIFY(captured.open(QIODevice::ReadWrite));
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(captured.handle(), STDERR_FILENO);
+    journal::Entry entry;
+    entry.mac = QStringLiteral("02:4B:56:C1:11:01");
+    const bool first = commandJournal().append(entry);
+    const bool second = commandJournal().append(entry);
+    standardError().flush();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    qunsetenv("XDG_STATE_HOME");
+    QVERIFY(!first);
+    QVERIFY(!second);
+    captured.seek(0);
+    const QStringList lines = QString::fromUtf8(captured.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.constFirst().startsWith(QStringLiteral("kelvora-cli: warning: The journal ")),
+             qPrintable(lines.constFirst()));
+    QVERIFY(lines.constFirst().endsWith(QStringLiteral("changes and updates go on without it.")));
 }
 
 QTEST_GUILESS_MAIN(TestFleetFormats)
