@@ -19,6 +19,16 @@ install(FILES ${packaging_dir}/${KELVORA_APP_ID}.metainfo.xml DESTINATION ${CMAK
 install(DIRECTORY ${packaging_dir}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${packaging_dir}/debian/copyright DESTINATION ${KELVORA_DOC_DIR})
 
+# An example systemd service and timer that leave a scan for node_exporter's textfile collector every minute. The
+# service names kelvora-cli where the installation puts it, which only the install step knows (/usr for the package).
+install(FILES ${packaging_dir}/examples/kelvora-metrics.timer DESTINATION ${KELVORA_DOC_DIR}/examples)
+install(CODE "
+    set(KELVORA_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(service \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KELVORA_DOC_DIR}/examples/kelvora-metrics.service\")
+    message(STATUS \"Installing: \${service}\")
+    configure_file(\"${packaging_dir}/examples/kelvora-metrics.service.in\" \"\${service}\" @ONLY)
+")
+
 # The package's changelog, in Debian's format, made from the changelog the program shows (newest release first):
 # each release's "### Kind" sections become "* Kind: text" items wrapped at 79 columns.
 function(kelvora_write_debian_changelog markdown output maintainer)

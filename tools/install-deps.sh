@@ -1,11 +1,12 @@
 #!/bin/sh
-# Installs the Debian 12 packages that building, running and testing Kelvora need.
+# Installs the Debian 12 packages that building, running and testing Kelvora need (prometheus for promtool, which
+# checks the metrics kelvora-cli writes).
 set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config \
 qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev qtkeychain-qt6-dev \
 libgtest-dev libbenchmark-dev iproute2 srecord python3-intelhex xvfb xauth librsvg2-bin \
-fonts-dejavu-core libxkbcommon-x11-0 libxcb-cursor0 desktop-file-utils appstream dpkg-dev file"
+fonts-dejavu-core libxkbcommon-x11-0 libxcb-cursor0 desktop-file-utils appstream dpkg-dev file prometheus"
 
 missing=""
 for p in $packages; do

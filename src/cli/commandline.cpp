@@ -1,6 +1,8 @@
 #include "cli/commandline.h"
 
 #include "cli/applyplancommand.h"
+#include "cli/checkcommand.h"
+#include "cli/journalcommand.h"
 #include "cli/scancommand.h"
 #include "cli/setipcommand.h"
 #include "cli/updatecommand.h"
@@ -16,6 +18,8 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     commands.push_back(std::make_unique<SetIpCommand>());
     commands.push_back(std::make_unique<ApplyPlanCommand>());
     commands.push_back(std::make_unique<UpdateCommand>());
+    commands.push_back(std::make_unique<CheckCommand>());
+    commands.push_back(std::make_unique<JournalCommand>());
     return commands;
 }
 

@@ -17,4 +17,5 @@ protected:
 
 private:
     QCommandLineOption m_format;
+    QCommandLineOption m_output;
 };

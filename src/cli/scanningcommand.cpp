@@ -8,6 +8,7 @@
 #include "netconfig/hostinterfaces.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
@@ -152,7 +153,10 @@ int ScanningCommand::run(const QCommandLineParser& parser) {
 QList<Device_t> ScanningCommand::scan() const {
     Client client;
     client.options = m_scanOptions;
+    QElapsedTimer clock;
+    clock.start();
     const QList<Device_t> devices = client.scan(m_interfaces);
+    m_lastScan = {double(clock.nsecsElapsed()) / 1e9, answersLeftOut(client)};
     const QString note = discovery::droppedAnswersNote(devices.size(), client.droppedDevices());
     if (!note.isEmpty())
         standardError() << note << Qt::endl;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/command.h"
+#include "cli/prometheusformat.h"
 #include "core/options.h"
 #include "core/records.h"
 
@@ -27,6 +28,8 @@ protected:
 
     // One scan as the window runs it; a scan that had to leave answers out says so on standard error.
     QList<Device_t> scan() const;
+    // What the last scan measured.
+    const ScanFigures& lastScanFigures() const { return m_lastScan; }
     // Scans again, a little apart, until `done` holds for a scan's devices or waitMs have passed (at least one
     // scan); returns the last scan's devices.
     QList<Device_t> scanUntil(int waitMs, const std::function<bool(const QList<Device_t>&)>& done) const;
@@ -42,6 +45,7 @@ private:
     std::unique_ptr<QSettings> m_settings;
     ScanOptions m_scanOptions;
     QList<interfaces_t> m_interfaces;
+    mutable ScanFigures m_lastScan;
 
     QCommandLineOption m_interface;
     QCommandLineOption m_range;

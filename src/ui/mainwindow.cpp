@@ -4,6 +4,7 @@
 #include "ui_mainwindow.h"
 
 #include "core/configstore.h"
+#include "core/journal.h"
 #include "core/secretstore.h"
 #include "discovery/client.h"
 #include "firmware/firmwareupgrade.h"
@@ -152,6 +153,7 @@ void MainWindow::makeConnections() {
     connect(ui->actionNew_Scan, &QAction::triggered, this, &MainWindow::onScanDevices);
     connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::onQuit);
     connect(ui->actionExport_device_list, &QAction::triggered, this, &MainWindow::onExportDeviceList);
+    connect(ui->actionJournal, &QAction::triggered, this, &MainWindow::onShowJournal);
     connect(ui->actionToogle_Full_Screen, &QAction::triggered, this, &MainWindow::onFullScreen);
     connect(ui->actionApply_Filter, &QAction::triggered, this, &MainWindow::onHideFilterComboBox);
     connect(ui->actionCheck_for_updates, &QAction::triggered, this, &MainWindow::onCheckForUpdates);

@@ -30,6 +30,9 @@ class QTimer;
 namespace Ui {
 class MainWindow;
 }
+namespace journal {
+class Journal;
+}
 
 namespace netconfig {
 struct Readdress;
@@ -99,6 +102,9 @@ public:
     SetupPasswordStore& setupPasswordStore();
     void setSetupPasswordStore(std::unique_ptr<SetupPasswordStore> store);
     DevicePictures& devicePictures() { return pictures; }
+    // The journal of configuration changes and firmware updates; the first entry that cannot be written is told
+    // once, in a box that does not wait for an answer.
+    journal::Journal& changeJournal();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -148,6 +154,7 @@ private slots:
     void onCopyDeviceRow();
     void onSearchDevices();
     void onExportDeviceList();
+    void onShowJournal();
 
 private:
     void loadStoredSettings();
@@ -219,6 +226,7 @@ private:
     bool filterButtonSelected = false;
 
     std::unique_ptr<SetupPasswordStore> setupPasswords;
+    std::unique_ptr<journal::Journal> journalWriter;
     QPointer<Settings> settingsDialog;
 
     ScanReport lastScan;

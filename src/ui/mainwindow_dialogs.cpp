@@ -1,12 +1,14 @@
-// The Help texts, the settings dialog and the update check. A setting changed in the dialog takes effect at once
-// and is then handed to the ini store, which keeps only values within its ranges.
+// The Help texts, the settings dialog, the update check and the journal. A setting changed in the dialog takes effect
+// at once and is then handed to the ini store, which keeps only values within its ranges.
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include "core/configstore.h"
+#include "core/journal.h"
 #include "core/secretstore.h"
 #include "discovery/client.h"
 #include "ui/dialog.h"
+#include "ui/journaldialog.h"
 #include "ui/settings.h"
 #include "updates/updates.h"
 
@@ -93,4 +95,29 @@ SetupPasswordStore& MainWindow::setupPasswordStore() {
 
 void MainWindow::setSetupPasswordStore(std::unique_ptr<SetupPasswordStore> store) {
     setupPasswords = std::move(store);
+}
+
+journal::Journal& MainWindow::changeJournal() {
+    if (!journalWriter) {
+        journalWriter = std::make_unique<journal::Journal>(QStringLiteral("kelvora"));
+        // An update may write from its own thread: the box is made on the window's.
+        journalWriter->setWarning([this](const QString& text) {
+            QMetaObject::invokeMethod(this, [this, text] {
+                // Not modal: the change or update that wrote the entry goes on.
+                auto* box =
+                    new QMessageBox(QMessageBox::Warning, QStringLiteral("Journal"), text, QMessageBox::Ok, this);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setModal(false);
+                box->show();
+            });
+        });
+    }
+    return *journalWriter;
+}
+
+void MainWindow::onShowJournal() {
+    const journal::Options options = journalWriter ? journalWriter->options() : journal::Options();
+    auto* dialog = new JournalDialog(options, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
 }

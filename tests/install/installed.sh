@@ -5,6 +5,7 @@
 #   installed.sh window PREFIX PROBE_PLUGINS         the window comes up offscreen, finds its resources, quits cleanly
 #   installed.sh cli PREFIX VERSION                  kelvora-cli --version
 #   installed.sh cli-scan PREFIX LAB                 kelvora-cli scan finds every device of LAB (private network only)
+#   installed.sh units PREFIX                        the example systemd units pass systemd-analyze verify
 #   installed.sh package CPACK BUILD                 cpack -G DEB builds a package with computed dependencies
 set -u
 
@@ -111,6 +112,19 @@ cli)
     out=$("$prefix/bin/kelvora-cli" --version 2>"$work/err") || fail "kelvora-cli --version failed: $(cat "$work/err")"
     case "$out" in *"$version"*) ;; *) fail "kelvora-cli --version printed \"$out\", not the version $version" ;; esac
     finish "kelvora-cli $version runs from the installed tree"
+    ;;
+
+units)
+    prefix=$1
+    examples="$prefix/share/doc/kelvora/examples"
+    command -v systemd-analyze >/dev/null || { echo "systemd-analyze is not installed: skipped"; exit 77; }
+    service="$examples/kelvora-metrics.service"
+    grep -q "^ExecStart=$prefix/bin/kelvora-cli scan --format prometheus --output " "$service" ||
+        fail "$service does not start the installed kelvora-cli"
+    # The units' Documentation= names the installed manual page.
+    MANPATH="$prefix/share/man" systemd-analyze verify "$service" "$examples/kelvora-metrics.timer" \
+        >"$work/log" 2>&1 || fail "systemd-analyze verify: $(cat "$work/log")"
+    finish "the example units verify"
     ;;
 
 cli-scan)

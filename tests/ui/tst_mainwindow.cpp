@@ -249,9 +249,10 @@ void TestMainWindow::menusCarryTheirShortcuts_data() {
                           << "View" << QStringList{"Toggle Full Screen", "", "Apply Filter", "", "Theme"}
                           << QStringList{"F11", "", "Ctrl+F", "", ""};
     QTest::newRow("Tools") << "menuTools"
-                           << "Tools" << QStringList{"Check for updates", "", "Select network interfaces",
-                                                     "Settings",          "", "Device(s) Network Configuration"}
-                           << QStringList{"", "", "", "", "", ""};
+                           << "Tools"
+                           << QStringList{"Check for updates", "", "Select network interfaces", "Settings", "",
+                                          "Device(s) Network Configuration", "&Journal…"}
+                           << QStringList{"", "", "", "", "", "", ""};
     QTest::newRow("Help") << "menuHelp"
                           << "Help" << QStringList{"Changelog", "Show supported devices", "About"}
                           << QStringList{"", "", ""};
