@@ -1,8 +1,8 @@
 #include "netconfig/driftcheck.h"
 
+#include "core/addresses.h"
 #include "core/csv.h"
 #include "core/filereading.h"
-#include "core/addresses.h"
 #include "netconfig/addressplan.h"
 
 #include <QHash>
@@ -288,8 +288,9 @@ QList<DeviceReport> checkDrift(const QList<DriftPlanRow>& plan, const QList<Devi
         report.line = row.line;
         report.mac = row.mac;
         report.family = row.family;
-        const auto found = std::find_if(devices.cbegin(), devices.cend(),
-                                        [&row](const Device_t& device) { return addresses::sameMac(device.mac, row.mac); });
+        const auto found = std::find_if(devices.cbegin(), devices.cend(), [&row](const Device_t& device) {
+            return addresses::sameMac(device.mac, row.mac);
+        });
         if (found == devices.cend()) {
             report.differences.append({Drift::Missing, row.ip, QString()});
             reports.append(report);
