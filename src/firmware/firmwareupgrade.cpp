@@ -50,6 +50,9 @@ void firmwareUpgrade::onIncreaseProgressBar() {
 
 void firmwareUpgrade::onErrorDetected(QString errorMessage) {
     errorFlag = true;
+    // A failing phase may report more than once; the first says why.
+    if (reason.isEmpty())
+        reason = errorMessage;
     emit signalPrintMessage(errorMessage);
 }
 
@@ -57,8 +60,14 @@ void firmwareUpgrade::onPrintMessage(QString message) {
     emit signalPrintMessage(message);
 }
 
-void firmwareUpgrade::fail(const QString& line) {
+void firmwareUpgrade::logCause(const QString& line) {
+    if (reason.isEmpty())
+        reason = line;
     log(line);
+}
+
+void firmwareUpgrade::fail(const QString& line) {
+    logCause(line);
     emit signalErrorDetected();
 }
 
@@ -71,9 +80,11 @@ void firmwareUpgrade::logStopLine() {
     if (stopLogged)
         return;
     stopLogged = true;
-    log(stopCause.load() == StopCause::Interrupted
-            ? QStringLiteral("ERROR: Update stopped, the program was interrupted!")
-            : QStringLiteral("ERROR: Update stopped, the window is closing!"));
+    // Whatever the cut phase reported, the stop is why the run failed.
+    reason = stopCause.load() == StopCause::Interrupted
+                 ? QStringLiteral("ERROR: Update stopped, the program was interrupted!")
+                 : QStringLiteral("ERROR: Update stopped, the window is closing!");
+    log(reason);
 }
 
 void firmwareUpgrade::run() {

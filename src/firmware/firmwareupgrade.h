@@ -44,6 +44,8 @@ public:
     // Every wait ends at once and the procedure ends as failed.
     void abandon(StopCause cause = StopCause::WindowClosing);
     bool isAbandoned() const { return abandoned.load(); }
+    // After a failed run: the log line that says why. Read once the thread has ended.
+    const QString& failureReason() const { return reason; }
 
 signals:
     void signalPrintMessage(QString message, bool append = true);
@@ -66,6 +68,8 @@ private:
 
     void log(const QString& line) { emit signalPrintMessage(line, true); }
     void fail(const QString& line);
+    // Logs the line that names why the procedure fails, before the lines that close its log.
+    void logCause(const QString& line);
     void complete();
     // Once per run: the line that says why an abandoned procedure ended.
     void logStopLine();
@@ -93,4 +97,5 @@ private:
     std::atomic<StopCause> stopCause{StopCause::WindowClosing};
     bool completed = false;
     bool stopLogged = false;
+    QString reason;
 };

@@ -146,7 +146,7 @@ void firmwareUpgrade::updatePowerSupply(bool checkDcLink) {
     log(QStringLiteral("\nCreate socket to update firmware..."));
     UploadChannel upload(currentIp, durations, stopCheck(true));
     if (!upload.open()) {
-        log(QStringLiteral("CRITICAL: socket error, ") + upload.errorString());
+        logCause(QStringLiteral("CRITICAL: socket error, ") + upload.errorString());
         fail(QStringLiteral("Please check that your device is connected and try again..."));
         return;
     }
@@ -172,12 +172,12 @@ void firmwareUpgrade::updatePowerSupply(bool checkDcLink) {
     upload.close();
     log(QStringLiteral("Update Socket Closed!"));
     if (installed.timedOut) {
-        log(QStringLiteral("CRITICAL: update error: Timeout Error!"));
+        logCause(QStringLiteral("CRITICAL: update error: Timeout Error!"));
         fail(QStringLiteral("\nERROR: Unexpected Error"));
         return;
     }
     if (!readInstallText(installed.verdict).accepted) {
-        log(QStringLiteral("CRITICAL: update error: ") + refusalReason(installed.verdict));
+        logCause(QStringLiteral("CRITICAL: update error: ") + refusalReason(installed.verdict));
         fail(QStringLiteral("\nERROR: Unexpected Error"));
         return;
     }

@@ -30,6 +30,9 @@ class QTimer;
 namespace Ui {
 class MainWindow;
 }
+namespace firmware {
+class BatchRunner;
+}
 
 // Durations the window's behaviour fixes; tests may pass shorter ones.
 struct MainWindowTimings {
@@ -197,6 +200,8 @@ private:
     Ui::MainWindow* ui;
     QList<Device_t> devices;
     QList<bool> updateSelection;
+    // The firmware batch of the page, made at its first start.
+    firmware::BatchRunner* updateRunner = nullptr;
     Client* client = nullptr;
     // The local addresses that scans and configuration broadcasts use, with the user's ticks.
     QList<interfaces_t> interfaceList;
