@@ -2,14 +2,14 @@
 
 #include "cli/progressprinter.h"
 #include "cli/stopsignals.h"
-#include "cli/updatebatch.h"
 #include "cli/verification.h"
 #include "core/addresses.h"
 #include "core/configstore.h"
 #include "core/secretstore.h"
 #include "discovery/catalog.h"
-#include "firmware/batchrules.h"
+#include "firmware/batchrunner.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 
@@ -27,15 +27,15 @@ QString signalName(int signalNumber) {
 }
 
 // What an interrupted batch did and left: the device cut in the middle of its update, those never started.
-QString interruptionText(const UpdateBatch& update, int signalNumber, bool everyDeviceUpdated) {
+QString interruptionText(const firmware::BatchRunner& update, const firmware::BatchOutcome& outcome, int signalNumber) {
     QStringList what;
-    if (const Device_t* cut = update.failedDevice())
+    if (outcome.stoppedAt)
         what.append(QStringLiteral("the update of %1 was stopped and its firmware may be left partly written: "
                                    "update it again")
-                        .arg(describedDevice(*cut)));
-    if (update.devicesLeft() > 0)
-        what.append(QStringLiteral("%1 further device(s) were not updated").arg(update.devicesLeft()));
-    if (everyDeviceUpdated)
+                        .arg(describedDevice(update.device(*outcome.stoppedAt))));
+    if (outcome.notStarted > 0)
+        what.append(QStringLiteral("%1 further device(s) were not updated").arg(outcome.notStarted));
+    if (outcome.complete())
         what.append(QStringLiteral("every device was updated, their versions were not read"));
     return QStringLiteral("interrupted by %1: %2").arg(signalName(signalNumber), what.join(QStringLiteral("; ")));
 }
@@ -134,7 +134,16 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
                         QStringLiteral("no device at the address %1 answered the scan; nothing was updated").arg(ip));
         take(*match);
     }
-    const QString problem = firmware::batchProblem(batch);
+    firmware::BatchRequest request;
+    request.firmwarePath = file.absoluteFilePath();
+    request.devices = batch;
+    request.options = options;
+    if (isSerialBridgeDevice(batch.constFirst().code)) {
+        request.bridgeAccess = true;
+        request.setupPassword = SetupPasswordStore().read();
+        request.bootImagePath = readDspBootImage(settings());
+    }
+    const QString problem = firmware::BatchRunner::problem(request);
     if (!problem.isEmpty())
         return fail(kExitFailure, problem + QStringLiteral(" Nothing was updated."));
 
@@ -151,42 +160,51 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
         log = &fileLog;
     }
 
-    UpdateBatch update(batch, file.absoluteFilePath(), options);
-    if (isSerialBridgeDevice(batch.constFirst().code))
-        update.setSerialBridgeAccess(SetupPasswordStore().read(), readDspBootImage(settings()));
-
+    firmware::BatchRunner update;
     // The bar makes way for log lines that go to the same terminal.
     const bool barShared = !logFile.isOpen() && isTerminal(stdout) && isTerminal(stderr);
     ProgressPrinter progress(standardError(), isTerminal(stderr));
-    QObject::connect(&update, &UpdateBatch::signalDeviceStarted, &update,
-                     [&progress](const Device_t& device) { progress.start(device.ip); });
-    QObject::connect(&update, &UpdateBatch::signalProgress, &update, [&progress](int value) { progress.show(value); });
-    QObject::connect(&update, &UpdateBatch::signalLogLine, &update, [&](const QString& line) {
+    QObject::connect(&update, &firmware::BatchRunner::signalDeviceStarted, &update,
+                     [&progress](int, const Device_t& device) { progress.start(device.ip); });
+    QObject::connect(&update, &firmware::BatchRunner::signalProgress, &update,
+                     [&progress](int, int, int percent) { progress.show(percent); });
+    QObject::connect(&update, &firmware::BatchRunner::signalLogLine, &update, [&](int, const QString& line) {
         if (barShared)
             progress.hide();
         *log << line << Qt::endl;
         if (barShared)
             progress.redraw();
     });
-    bool updated = false;
+    firmware::BatchOutcome outcome;
+    QEventLoop batchLoop;
+    QObject::connect(&update, &firmware::BatchRunner::signalBatchFinished, &batchLoop,
+                     [&outcome, &batchLoop](const firmware::BatchOutcome& ended) {
+                         outcome = ended;
+                         batchLoop.quit();
+                     });
     {
         // Ctrl-C or SIGTERM ends the running update as failed, as closing the window does; before and after the
         // batch, nothing is being written and the signals end the program as usual.
         StopSignals stop;
-        QObject::connect(&stop, &StopSignals::caught, &update, &UpdateBatch::interrupt);
-        updated = update.run();
+        QObject::connect(&stop, &StopSignals::caught, &update,
+                         [&update] { update.interrupt(firmwareUpgrade::StopCause::Interrupted); });
+        const QString refused = update.start(request);
+        if (!refused.isEmpty())
+            return fail(kExitFailure, refused + QStringLiteral(" Nothing was updated."));
+        batchLoop.exec();
     }
     progress.finish();
     log->flush();
+    const bool updated = outcome.complete();
     if (updated)
         standardError() << "Device succesfuly updated!" << Qt::endl;
     if (const int signalNumber = StopSignals::caughtSignal())
-        return fail(128 + signalNumber, interruptionText(update, signalNumber, updated));
-    if (!updated) {
-        const Device_t* failed = update.failedDevice();
+        return fail(128 + signalNumber, interruptionText(update, outcome, signalNumber));
+    if (!updated)
         return fail(kExitFailure, QStringLiteral("ERROR: Updating failed!") +
-                                      (failed ? QStringLiteral(" (%1)").arg(describedDevice(*failed)) : QString()));
-    }
+                                      (outcome.stoppedAt ? QStringLiteral(" (%1)").arg(
+                                                               describedDevice(update.device(*outcome.stoppedAt)))
+                                                         : QString()));
 
     const QList<Device_t> after = scanUntil(*waitS * 1000, [&batch](const QList<Device_t>& devices) {
         return std::all_of(batch.cbegin(), batch.cend(), [&devices](const Device_t& device) {

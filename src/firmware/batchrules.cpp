@@ -10,25 +10,51 @@ QString named(const Device_t& device) {
     return QStringLiteral("%1 (%2, %3)").arg(device.mac, device.ip, device.code);
 }
 
+QString transducerProblem(const Device_t& device) {
+    if (!isCurrentTransducerFamily(device.code))
+        return {};
+    return QStringLiteral("ERROR: Current Transdurers are not supported! %1 cannot be updated.").arg(named(device));
+}
+
+QString aloneProblem(const Device_t& bridge) {
+    return QStringLiteral("A serial-bridge device is updated alone: %1 cannot share its batch.").arg(named(bridge));
+}
+
+QString modelProblem(const Device_t& first, const Device_t& other) {
+    if (other.code == first.code)
+        return {};
+    return QStringLiteral("A batch holds devices of one model only: %1 and %2 differ.").arg(named(first), named(other));
+}
+
 } // namespace
 
 QString batchProblem(const QList<Device_t>& devices) {
     for (const Device_t& device : devices) {
-        if (isCurrentTransducerFamily(device.code))
-            return QStringLiteral("ERROR: Current Transdurers are not supported! %1 cannot be updated.")
-                .arg(named(device));
+        if (const QString problem = transducerProblem(device); !problem.isEmpty())
+            return problem;
     }
     for (const Device_t& device : devices) {
         if (isSerialBridgeDevice(device.code) && devices.size() > 1)
-            return QStringLiteral("A serial-bridge device is updated alone: %1 cannot share its batch.")
-                .arg(named(device));
+            return aloneProblem(device);
     }
     for (const Device_t& device : devices) {
-        if (device.code != devices.constFirst().code)
-            return QStringLiteral("A batch holds devices of one model only: %1 and %2 differ.")
-                .arg(named(devices.constFirst()), named(device));
+        if (const QString problem = modelProblem(devices.constFirst(), device); !problem.isEmpty())
+            return problem;
     }
     return {};
+}
+
+QString joinProblem(const QList<Device_t>& batch, const Device_t& device) {
+    if (const QString problem = transducerProblem(device); !problem.isEmpty())
+        return problem;
+    if (batch.isEmpty())
+        return {};
+    const Device_t& first = batch.constFirst();
+    if (isSerialBridgeDevice(first.code))
+        return aloneProblem(first);
+    if (isSerialBridgeDevice(device.code))
+        return aloneProblem(device);
+    return modelProblem(first, device);
 }
 
 } // namespace firmware

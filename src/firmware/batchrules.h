@@ -11,5 +11,7 @@ namespace firmware {
 
 // Why these devices cannot form one batch; empty when they can.
 QString batchProblem(const QList<Device_t>& devices);
+// Why `device` cannot join `batch`, devices that form a batch already; empty when it can.
+QString joinProblem(const QList<Device_t>& batch, const Device_t& device);
 
 } // namespace firmware

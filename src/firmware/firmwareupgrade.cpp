@@ -2,20 +2,12 @@
 
 #include "core/secretstore.h"
 #include "discovery/catalog.h"
-#include "firmware/firmwareprotocol.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QStringDecoder>
-#include <QTcpSocket>
+#include "firmware/commandchannel.h"
+#include "firmware/updateprocedure.h"
 
 #include <algorithm>
 
 namespace {
-
-// Long waits are cut into slices so that an interruption or abandon() is seen at once.
-constexpr int kWaitSliceMs = 50;
-constexpr int kQueryAttempts = 10240;
 
 const QString kUnsupportedTransducers = QStringLiteral("ERROR: Current Transdurers are not supported!");
 const QString kUnknownFamily = QStringLiteral("ERROR: Unrecognized device family!");
@@ -58,6 +50,9 @@ void firmwareUpgrade::onIncreaseProgressBar() {
 
 void firmwareUpgrade::onErrorDetected(QString errorMessage) {
     errorFlag = true;
+    // A failing phase may report more than once; the first says why.
+    if (reason.isEmpty())
+        reason = errorMessage;
     emit signalPrintMessage(errorMessage);
 }
 
@@ -65,8 +60,14 @@ void firmwareUpgrade::onPrintMessage(QString message) {
     emit signalPrintMessage(message);
 }
 
-void firmwareUpgrade::fail(const QString& line) {
+void firmwareUpgrade::logCause(const QString& line) {
+    if (reason.isEmpty())
+        reason = line;
     log(line);
+}
+
+void firmwareUpgrade::fail(const QString& line) {
+    logCause(line);
     emit signalErrorDetected();
 }
 
@@ -79,9 +80,11 @@ void firmwareUpgrade::logStopLine() {
     if (stopLogged)
         return;
     stopLogged = true;
-    log(stopCause.load() == StopCause::Interrupted
-            ? QStringLiteral("ERROR: Update stopped, the program was interrupted!")
-            : QStringLiteral("ERROR: Update stopped, the window is closing!"));
+    // Whatever the cut phase reported, the stop is why the run failed.
+    reason = stopCause.load() == StopCause::Interrupted
+                 ? QStringLiteral("ERROR: Update stopped, the program was interrupted!")
+                 : QStringLiteral("ERROR: Update stopped, the window is closing!");
+    log(reason);
 }
 
 void firmwareUpgrade::run() {
@@ -116,20 +119,15 @@ void firmwareUpgrade::run() {
         logStopLine();
 }
 
-bool firmwareUpgrade::connectSocket(QAbstractSocket& socket, quint16 port, int timeoutMs) {
-    socket.connectToHost(currentIp, port);
-    if (socket.waitForConnected(timeoutMs))
-        return true;
-    // Still trying after the wait: it must not connect later and take what is written for nobody.
-    socket.abort();
-    return false;
+StopCheck firmwareUpgrade::stopCheck(bool interruptible) const {
+    return [this, interruptible] { return abandoned.load() || (interruptible && isInterruptionRequested()); };
 }
 
 void firmwareUpgrade::checkVersion() {
     connected = false;
     log(QStringLiteral("Try to connect..."));
-    QTcpSocket socket;
-    if (!connectSocket(socket, kFirmwareCommandPort, durations.connectMs)) {
+    CommandChannel device(currentIp, durations, stopCheck(true));
+    if (!device.open()) {
         fail(QStringLiteral("Device Unconnected! exit..."));
         return;
     }
@@ -152,12 +150,9 @@ void firmwareUpgrade::checkVersion() {
         return;
     }
 
-    const QString reply = sendQuery(&socket, command);
-    socket.close();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        log(QStringLiteral("ERROR: Device still connected"));
-    else
-        log(QStringLiteral("Socket closed, continue..."));
+    const QString reply = device.query(command);
+    log(device.close() ? QStringLiteral("Socket closed, continue...")
+                       : QStringLiteral("ERROR: Device still connected"));
     if (reply.isEmpty() || reply.contains(QStringLiteral("NAK"))) {
         fail(QStringLiteral("No response from device"));
         return;
@@ -167,64 +162,28 @@ void firmwareUpgrade::checkVersion() {
 }
 
 void firmwareUpgrade::dispatchByFamily() {
-    if (isZolq(currentCode))
+    switch (firmware::procedureOf(currentCode)) {
+    case firmware::UpdateProcedure::Flash:
         programEpcsFlash();
-    else if (isSerialBridgeDevice(currentCode))
+        break;
+    case firmware::UpdateProcedure::SerialBridge:
         updateSerialBridgeDevice();
-    else if (isPlix(currentCode))
+        break;
+    case firmware::UpdateProcedure::PowerSupplyDcLinkSafe:
         updatePowerSupply(true);
-    else if (isPowerSupplyFamily(currentCode))
+        break;
+    case firmware::UpdateProcedure::PowerSupply:
         updatePowerSupply(false);
-    else if (isBeamlineFamily(currentCode))
-        programEpcsFlash();
-    else if (isCurrentTransducerFamily(currentCode))
+        break;
+    case firmware::UpdateProcedure::CurrentTransducer:
         fail(kUnsupportedTransducers);
-    else
+        break;
+    case firmware::UpdateProcedure::Unknown:
         fail(kUnknownFamily);
-}
-
-bool firmwareUpgrade::stopRequested(bool interruptible) const {
-    return abandoned.load() || (interruptible && isInterruptionRequested());
-}
-
-bool firmwareUpgrade::waitForData(QIODevice* device, int timeoutMs, bool interruptible) {
-    auto* socket = qobject_cast<QAbstractSocket*>(device);
-    const QDeadlineTimer deadline(std::max(0, timeoutMs));
-    while (true) {
-        if (device->bytesAvailable() > 0)
-            return true;
-        if (stopRequested(interruptible))
-            return false;
-        // A closed connection makes every wait return at once: one look is enough.
-        if (socket ? socket->state() != QAbstractSocket::ConnectedState : !device->isOpen())
-            return false;
-        const int slice = int(std::min<qint64>(kWaitSliceMs, deadline.remainingTime()));
-        if (device->waitForReadyRead(slice))
-            return true;
-        if (deadline.hasExpired())
-            return device->bytesAvailable() > 0;
+        break;
     }
 }
 
 QString firmwareUpgrade::sendQuery(QIODevice* socket, const QString& command) {
-    auto* tcp = qobject_cast<QAbstractSocket*>(socket);
-    if (tcp ? tcp->state() != QAbstractSocket::ConnectedState : !socket->isOpen())
-        return {};
-    socket->readAll();
-    socket->write(command.toLatin1());
-    if (tcp)
-        tcp->flush();
-
-    QString reply;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    for (int attempt = 0; attempt < kQueryAttempts; ++attempt) {
-        // A device that stays silent for a whole wait will not answer: waiting again would block the batch for
-        // hours, out of reach of the time-out.
-        if (!waitForData(socket, durations.queryWaitMs, true))
-            break;
-        reply += utf8(socket->readAll());
-        if (reply.contains(QLatin1Char('\r')))
-            break;
-    }
-    return reply;
+    return queryDevice(*socket, command, durations.queryWaitMs, stopCheck(true));
 }

@@ -2,6 +2,7 @@
 
 #include "core/firmwaredurations.h"
 #include "core/records.h"
+#include "firmware/devicechannel.h"
 
 #include <QFile>
 #include <QList>
@@ -10,7 +11,6 @@
 
 #include <atomic>
 
-class QAbstractSocket;
 class QIODevice;
 
 // The update of one device of a batch, in a thread of its own: it takes the first device still flagged out
@@ -44,6 +44,8 @@ public:
     // Every wait ends at once and the procedure ends as failed.
     void abandon(StopCause cause = StopCause::WindowClosing);
     bool isAbandoned() const { return abandoned.load(); }
+    // After a failed run: the log line that says why. Read once the thread has ended.
+    const QString& failureReason() const { return reason; }
 
 signals:
     void signalPrintMessage(QString message, bool append = true);
@@ -62,22 +64,18 @@ protected:
     void run() override;
 
 private:
+    friend struct SerialBridgeSteps;
+
     void log(const QString& line) { emit signalPrintMessage(line, true); }
     void fail(const QString& line);
+    // Logs the line that names why the procedure fails, before the lines that close its log.
+    void logCause(const QString& line);
     void complete();
     // Once per run: the line that says why an abandoned procedure ended.
     void logStopLine();
-    // Waits for data to read for at most timeoutMs; false at once on a closed connection, after abandon() and,
-    // when interruptible, on the interruption request.
-    bool waitForData(QIODevice* device, int timeoutMs, bool interruptible);
-    bool stopRequested(bool interruptible) const;
-    bool connectSocket(QAbstractSocket& socket, quint16 port, int timeoutMs);
-    bool sendFlashText(QAbstractSocket& socket, const QByteArray& text);
-    bool waitForFlashAnswer(QAbstractSocket& socket);
-    template <typename Client, typename ErrorSignal> void attachBridgeClient(Client& client, ErrorSignal errorSignal);
-    bool setBridgeSpeed(const QString& bridgeIp, unsigned baud);
-    void waitForBridgeRestart();
-    bool bridgePhaseFailed();
+    // What ends the waits of a procedure early: abandon() always, the interruption request where the procedure
+    // gives way to the update time-out.
+    StopCheck stopCheck(bool interruptible) const;
 
     QString firmwarePath;
     int deviceCount = 0;
@@ -99,4 +97,5 @@ private:
     std::atomic<StopCause> stopCause{StopCause::WindowClosing};
     bool completed = false;
     bool stopLogged = false;
+    QString reason;
 };

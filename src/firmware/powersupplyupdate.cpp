@@ -2,53 +2,141 @@
 // the upload channel, the installation report read until the device's verdict, then the reboot.
 #include "firmware/firmwareupgrade.h"
 
+#include "firmware/commandchannel.h"
 #include "firmware/firmwareprotocol.h"
 #include "firmware/installprogress.h"
+#include "firmware/openfile.h"
 #include "firmware/powersupplyreplies.h"
+#include "firmware/uploadchannel.h"
 
-#include <QStringDecoder>
-#include <QTcpSocket>
+#include <functional>
+
+namespace {
+
+// How the steps below tell the log and the progress bar.
+struct Report {
+    std::function<void(const QString&)> log;
+    std::function<void()> step;
+};
+
+// Why the command channel refuses the update; empty when it may go on.
+QString refusalOf(CommandChannel& device, bool checkDcLink) {
+    if (outputIsOn(moduleStatus(device.query(QStringLiteral("MST\r\n")))))
+        return QStringLiteral(
+            "CRITICAL: module is in ON mode! PLEASE PUT IT IN OFF BEFORE TO PERFORM A FIRMWARE UPDATE");
+    if (!checkDcLink)
+        return {};
+    const std::optional<QString> voltageText = replyField(device.query(QStringLiteral("MRP\r\n")), 1);
+    const std::optional<QString> limitText = replyField(device.query(QStringLiteral("MRG:83\r\n")), 2);
+    const std::optional<float> voltage = dcLinkVolts(voltageText);
+    const std::optional<float> limit = dcLinkVolts(limitText);
+    if (voltage && limit && *voltage > *limit)
+        return QStringLiteral("CRITICAL: the DC link voltage ") + voltsText(*voltage) +
+               QStringLiteral("V should be less than ") + voltsText(*limit) + QStringLiteral("V");
+    if (!voltage || !limit)
+        return QStringLiteral("WARNING: there are some errors reading DC link voltage. ") +
+               voltageText.value_or(QString()) + QStringLiteral(", ") + limitText.value_or(QString());
+    return {};
+}
+
+struct Upload {
+    int progress = 3; // the bar as the procedure counts it
+    bool interrupted = false;
+    QString failure;
+};
+
+// The file in pieces, in order. The time-out stops it after the piece during which it struck.
+Upload sendImage(QFile& file, UploadChannel& upload, const StopCheck& timeUp, const Report& report) {
+    Upload sent;
+    upload.discardInput();
+    int packets = 0;
+    while (true) {
+        sent.interrupted = timeUp();
+        const QByteArray piece = file.read(kUploadPieceBytes);
+        if (piece.isEmpty())
+            break;
+        if (!upload.sendPiece(piece)) {
+            sent.failure = QStringLiteral("CRITICAL: Packet transmitted with erros");
+            return sent;
+        }
+        if (++packets % kPacketsPerUploadStep == 0) {
+            report.step();
+            ++sent.progress;
+        }
+        if (sent.interrupted)
+            break;
+    }
+    // A read error also ends the loop: the device must not install, nor the log claim, a part of the file.
+    if (!sent.interrupted && !file.atEnd())
+        sent.failure = QStringLiteral("CRITICAL: error in file reading, ") + file.errorString();
+    return sent;
+}
+
+struct Installation {
+    bool timedOut = false;
+    QString verdict;
+    QString failure;
+};
+
+// The device's report up to its verdict. The bar climbs one step a wait towards the highest percentage reported,
+// at least to 50.
+Installation awaitInstallation(UploadChannel& upload, const Upload& sent, const StopCheck& timeUp,
+                               const Report& report) {
+    Installation installed;
+    int progress = sent.progress;
+    int maxPercent = 50;
+    bool interrupted = sent.interrupted;
+    while (true) {
+        if (interrupted) {
+            installed.timedOut = true;
+            return installed;
+        }
+        interrupted = timeUp();
+        const QString received = upload.readInstallText();
+        const InstallReading reading = readInstallText(received);
+        if (reading.verdict) {
+            installed.timedOut = interrupted;
+            installed.verdict = received;
+            return installed;
+        }
+        if (upload.broken()) {
+            installed.failure = QStringLiteral("CRITICAL: socket error, ") + upload.errorString();
+            return installed;
+        }
+        if (reading.percent && *reading.percent > maxPercent)
+            maxPercent = *reading.percent;
+        if (!received.isEmpty())
+            report.log(reading.logText);
+        if (maxPercent > progress) {
+            report.step();
+            ++progress;
+        }
+    }
+}
+
+} // namespace
 
 void firmwareUpgrade::updatePowerSupply(bool checkDcLink) {
+    const Report report{[this](const QString& line) { log(line); }, [this] { emit signalProgressBarUpdate(1); }};
+    const StopCheck timeUp = [this] { return isInterruptionRequested(); };
     {
-        QTcpSocket command;
+        CommandChannel command(currentIp, durations, stopCheck(true));
         // Not tested: an unreachable command channel shows up at the upload port.
-        connectSocket(command, kFirmwareCommandPort, durations.connectMs);
-        if (outputIsOn(moduleStatus(sendQuery(&command, QStringLiteral("MST\r\n"))))) {
-            command.close();
-            fail(QStringLiteral(
-                "CRITICAL: module is in ON mode! PLEASE PUT IT IN OFF BEFORE TO PERFORM A FIRMWARE UPDATE"));
+        command.open();
+        const QString refusal = refusalOf(command, checkDcLink);
+        if (!refusal.isEmpty()) {
+            fail(refusal);
             return;
         }
-        if (checkDcLink) {
-            const std::optional<QString> voltageText = replyField(sendQuery(&command, QStringLiteral("MRP\r\n")), 1);
-            const std::optional<QString> limitText = replyField(sendQuery(&command, QStringLiteral("MRG:83\r\n")), 2);
-            const std::optional<float> voltage = dcLinkVolts(voltageText);
-            const std::optional<float> limit = dcLinkVolts(limitText);
-            if (voltage && limit && *voltage > *limit) {
-                command.close();
-                fail(QStringLiteral("CRITICAL: the DC link voltage ") + voltsText(*voltage) +
-                     QStringLiteral("V should be less than ") + voltsText(*limit) + QStringLiteral("V"));
-                return;
-            }
-            if (!voltage || !limit) {
-                command.close();
-                fail(QStringLiteral("WARNING: there are some errors reading DC link voltage. ") +
-                     voltageText.value_or(QString()) + QStringLiteral(", ") + limitText.value_or(QString()));
-                return;
-            }
-        }
-        command.close();
     }
 
     log(QStringLiteral("\nFIRMWARE UPDATE..."));
     log(QStringLiteral("Selected Firmware File:"));
     log(firmwarePath);
     emit signalProgressBarUpdate(0);
-    firmwareFile.setFileName(firmwarePath);
     log(QStringLiteral("\nFirmware File Opening..."));
-    if (!firmwareFile.open(QIODevice::ReadOnly)) {
-        firmwareFile.close();
+    const OpenFile file(firmwareFile, firmwarePath);
+    if (!file) {
         fail(QStringLiteral("CRITICAL: error in file opening, ") + firmwareFile.errorString());
         return;
     }
@@ -56,13 +144,10 @@ void firmwareUpgrade::updatePowerSupply(bool checkDcLink) {
     emit signalProgressBarUpdate(1);
 
     log(QStringLiteral("\nCreate socket to update firmware..."));
-    QTcpSocket upload;
-    if (!connectSocket(upload, kFirmwareUploadPort, durations.connectMs)) {
-        log(QStringLiteral("CRITICAL: socket error, ") + upload.errorString());
-        log(QStringLiteral("Please check that your device is connected and try again..."));
-        upload.close();
-        firmwareFile.close();
-        emit signalErrorDetected();
+    UploadChannel upload(currentIp, durations, stopCheck(true));
+    if (!upload.open()) {
+        logCause(QStringLiteral("CRITICAL: socket error, ") + upload.errorString());
+        fail(QStringLiteral("Please check that your device is connected and try again..."));
         return;
     }
     log(QStringLiteral("Socket Connection to ") + currentIp);
@@ -70,94 +155,37 @@ void firmwareUpgrade::updatePowerSupply(bool checkDcLink) {
     emit signalProgressBarUpdate(2);
     log(QStringLiteral("\nFirmware upload in progress..."));
 
-    upload.readAll();
-    int progress = 3;
-    int packets = 0;
-    bool interrupted = false;
-    while (true) {
-        interrupted = isInterruptionRequested();
-        const QByteArray piece = firmwareFile.read(kUploadPieceBytes);
-        if (piece.isEmpty())
-            break;
-        if (upload.write(piece) != piece.size()) {
-            upload.close();
-            firmwareFile.close();
-            fail(QStringLiteral("CRITICAL: Packet transmitted with erros"));
-            return;
-        }
-        if (++packets % kPacketsPerUploadStep == 0) {
-            emit signalProgressBarUpdate(1);
-            ++progress;
-        }
-        upload.waitForBytesWritten(durations.pieceWrittenMs);
-        if (interrupted)
-            break;
-    }
-    // A read error also ends the loop: the device must not install, nor the log claim, a part of the file.
-    if (!interrupted && !firmwareFile.atEnd()) {
-        const QString reason = firmwareFile.errorString();
-        firmwareFile.close();
-        upload.close();
-        fail(QStringLiteral("CRITICAL: error in file reading, ") + reason);
+    const Upload sent = sendImage(firmwareFile, upload, timeUp, report);
+    if (!sent.failure.isEmpty()) {
+        fail(sent.failure);
         return;
     }
     log(QStringLiteral("Fiwmware uploaded!"));
     firmwareFile.close();
     log(QStringLiteral("\nInstall new firmware:"));
 
-    int maxPercent = 50;
-    bool timedOut = false;
-    QString verdict;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    while (true) {
-        if (interrupted) {
-            timedOut = true;
-            break;
-        }
-        interrupted = isInterruptionRequested();
-        QString received;
-        if (waitForData(&upload, durations.installWaitMs, true))
-            received = utf8(upload.readAll());
-        const InstallReading reading = readInstallText(received);
-        if (reading.verdict) {
-            timedOut = interrupted;
-            verdict = received;
-            break;
-        }
-        const QAbstractSocket::SocketError error = upload.error();
-        if (error != QAbstractSocket::SocketTimeoutError && error != QAbstractSocket::UnknownSocketError) {
-            log(QStringLiteral("CRITICAL: socket error, ") + upload.errorString());
-            upload.close();
-            emit signalErrorDetected();
-            return;
-        }
-        if (reading.percent && *reading.percent > maxPercent)
-            maxPercent = *reading.percent;
-        if (!received.isEmpty())
-            log(reading.logText);
-        if (maxPercent > progress) {
-            emit signalProgressBarUpdate(1);
-            ++progress;
-        }
+    const Installation installed = awaitInstallation(upload, sent, timeUp, report);
+    if (!installed.failure.isEmpty()) {
+        fail(installed.failure);
+        return;
     }
-
     upload.close();
     log(QStringLiteral("Update Socket Closed!"));
-    if (timedOut) {
-        log(QStringLiteral("CRITICAL: update error: Timeout Error!"));
+    if (installed.timedOut) {
+        logCause(QStringLiteral("CRITICAL: update error: Timeout Error!"));
         fail(QStringLiteral("\nERROR: Unexpected Error"));
         return;
     }
-    if (!readInstallText(verdict).accepted) {
-        log(QStringLiteral("CRITICAL: update error: ") + refusalReason(verdict));
+    if (!readInstallText(installed.verdict).accepted) {
+        logCause(QStringLiteral("CRITICAL: update error: ") + refusalReason(installed.verdict));
         fail(QStringLiteral("\nERROR: Unexpected Error"));
         return;
     }
     log(QStringLiteral("Firmware Updated!"));
     emit signalProgressBarUpdate(100);
-    QTcpSocket command;
-    connectSocket(command, kFirmwareCommandPort, durations.connectMs);
-    const QString reply = sendQuery(&command, QStringLiteral("MREBOOT\r\n"));
+    CommandChannel command(currentIp, durations, stopCheck(true));
+    command.open();
+    const QString reply = command.query(QStringLiteral("MREBOOT\r\n"));
     log(QStringLiteral("\nFIRMWARE SUCCESSFULLY UPDATED!"));
     command.close();
     if (!reply.contains(QStringLiteral("#AK\r\n")))

@@ -17,42 +17,46 @@ constexpr unsigned kNormalBaud = 921600;
 
 } // namespace
 
-// The client's progress and failures reach the log at once, in this thread: errorFlag is current when its call
-// returns. Its waits end when the run is abandoned.
-template <typename Client, typename ErrorSignal>
-void firmwareUpgrade::attachBridgeClient(Client& client, ErrorSignal errorSignal) {
-    client.setStopFlag(&abandoned);
-    connect(&client, &Client::signalIncreaseProgressBar, this, &firmwareUpgrade::onIncreaseProgressBar,
-            Qt::DirectConnection);
-    connect(&client, errorSignal, this, &firmwareUpgrade::onErrorDetected, Qt::DirectConnection);
-}
-
-// A phase whose waits were cut may have reported anything or nothing: the last line says why the run ended.
-bool firmwareUpgrade::bridgePhaseFailed() {
-    if (!errorFlag && !isAbandoned())
-        return false;
-    if (isAbandoned())
-        logStopLine();
-    emit signalErrorDetected();
-    return true;
-}
-
-// A failed dialogue stops the procedure here: the steps after it would work on a bridge at the wrong speed.
-bool firmwareUpgrade::setBridgeSpeed(const QString& bridgeIp, unsigned baud) {
-    xPortConfiguration setup(durations, setupPassword);
-    attachBridgeClient(setup, &xPortConfiguration::signalError);
-    log(QStringLiteral("Set Baudrate to %1...").arg(baud));
-    setup.setBaudRate(bridgeIp, baud);
-    return !bridgePhaseFailed();
-}
-
-// The bridge restarts after storing its settings and takes no connection meanwhile.
-void firmwareUpgrade::waitForBridgeRestart() {
-    for (int step = 0; step < durations.bridgeSettleSteps && !isAbandoned(); ++step) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, durations.bridgeSettleEventsMs);
-        socketwaits::pause(durations.bridgeSettleStepMs, &abandoned);
+// The steps the serial-bridge procedure shares between its phases.
+struct SerialBridgeSteps {
+    // The client's progress and failures reach the log at once, in this thread: errorFlag is current when its call
+    // returns. Its waits end when the run is abandoned.
+    template <typename Client, typename ErrorSignal>
+    static void attach(firmwareUpgrade& update, Client& client, ErrorSignal errorSignal) {
+        client.setStopFlag(&update.abandoned);
+        QObject::connect(&client, &Client::signalIncreaseProgressBar, &update, &firmwareUpgrade::onIncreaseProgressBar,
+                         Qt::DirectConnection);
+        QObject::connect(&client, errorSignal, &update, &firmwareUpgrade::onErrorDetected, Qt::DirectConnection);
     }
-}
+
+    // A phase whose waits were cut may have reported anything or nothing: the last line says why the run ended.
+    static bool phaseFailed(firmwareUpgrade& update) {
+        if (!update.errorFlag && !update.isAbandoned())
+            return false;
+        if (update.isAbandoned())
+            update.logStopLine();
+        emit update.signalErrorDetected();
+        return true;
+    }
+
+    // A failed dialogue stops the procedure here: the steps after it would work on a bridge at the wrong speed.
+    static bool setSpeed(firmwareUpgrade& update, const QString& bridgeIp, unsigned baud) {
+        xPortConfiguration setup(update.durations, update.setupPassword);
+        attach(update, setup, &xPortConfiguration::signalError);
+        update.log(QStringLiteral("Set Baudrate to %1...").arg(baud));
+        setup.setBaudRate(bridgeIp, baud);
+        return !phaseFailed(update);
+    }
+
+    // The bridge restarts after storing its settings and takes no connection meanwhile.
+    static void waitForRestart(firmwareUpgrade& update) {
+        const FirmwareDurations& durations = update.durations;
+        for (int step = 0; step < durations.bridgeSettleSteps && !update.isAbandoned(); ++step) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, durations.bridgeSettleEventsMs);
+            socketwaits::pause(durations.bridgeSettleStepMs, &update.abandoned);
+        }
+    }
+};
 
 void firmwareUpgrade::updateSerialBridgeDevice() {
     emit signalProgressBarUpdate(0);
@@ -65,11 +69,11 @@ void firmwareUpgrade::updateSerialBridgeDevice() {
     log(*target == gpio::kCommunicationDsp ? QStringLiteral("The 'Communication DSP' will be programmed...")
                                            : QStringLiteral("The 'Control DSP' will be programmed..."));
     errorFlag = false;
-    if (!setBridgeSpeed(currentIp, kProgrammingBaud))
+    if (!SerialBridgeSteps::setSpeed(*this, currentIp, kProgrammingBaud))
         return;
     dspTarget = *target;
-    waitForBridgeRestart();
-    if (bridgePhaseFailed())
+    SerialBridgeSteps::waitForRestart(*this);
+    if (SerialBridgeSteps::phaseFailed(*this))
         return;
     log(QStringLiteral("Done!"));
     programDsp(currentIp, firmwarePath, *target);
@@ -79,34 +83,34 @@ void firmwareUpgrade::programDsp(const QString& bridgeIp, const QString& path, i
     {
         dspProgMode pins(durations, dspBootImagePath);
         SendFirmware sender(durations);
-        attachBridgeClient(pins, &dspProgMode::signalError);
-        attachBridgeClient(sender, &SendFirmware::signalErrorDetected);
+        SerialBridgeSteps::attach(*this, pins, &dspProgMode::signalError);
+        SerialBridgeSteps::attach(*this, sender, &SendFirmware::signalErrorDetected);
         connect(&sender, &SendFirmware::signalPrintMessage, this, &firmwareUpgrade::onPrintMessage,
                 Qt::DirectConnection);
         errorFlag = false;
 
         log(QStringLiteral("Set GPIO..."));
         pins.setProgrammingMode(target, bridgeIp);
-        if (bridgePhaseFailed())
+        if (SerialBridgeSteps::phaseFailed(*this))
             return;
         log(QStringLiteral("Done!"));
         log(QStringLiteral("Load Bootloader..."));
         pins.loadBootloader();
-        if (bridgePhaseFailed())
+        if (SerialBridgeSteps::phaseFailed(*this))
             return;
         log(QStringLiteral("Done!"));
         log(QStringLiteral("Program..."));
         sender.programFirmware(bridgeIp, path);
-        if (bridgePhaseFailed())
+        if (SerialBridgeSteps::phaseFailed(*this))
             return;
         log(QStringLiteral("Done!"));
     }
     emit signalProgressBarUpdate(70);
-    if (!setBridgeSpeed(bridgeIp, kNormalBaud))
+    if (!SerialBridgeSteps::setSpeed(*this, bridgeIp, kNormalBaud))
         return;
     log(QStringLiteral("Done!"));
-    waitForBridgeRestart();
-    if (bridgePhaseFailed())
+    SerialBridgeSteps::waitForRestart(*this);
+    if (SerialBridgeSteps::phaseFailed(*this))
         return;
     onLantronixTimeoutReset();
 }
@@ -114,12 +118,12 @@ void firmwareUpgrade::programDsp(const QString& bridgeIp, const QString& path, i
 void firmwareUpgrade::onLantronixTimeoutReset() {
     {
         dspProgMode pins(durations);
-        attachBridgeClient(pins, &dspProgMode::signalError);
+        SerialBridgeSteps::attach(*this, pins, &dspProgMode::signalError);
         log(QStringLiteral("Lantronix Ready!"));
         log(QStringLiteral("Reset DSP..."));
         pins.setProgrammingMode(gpio::kNormalOperation, currentIp);
     }
-    if (bridgePhaseFailed())
+    if (SerialBridgeSteps::phaseFailed(*this))
         return;
     emit signalProgressBarUpdate(100);
     log(QStringLiteral("Process completed! wait for restart..."));

@@ -7,7 +7,7 @@
 #include "core/journal.h"
 #include "core/secretstore.h"
 #include "discovery/client.h"
-#include "firmware/firmwareupgrade.h"
+#include "firmware/batchrunner.h"
 #include "netconfig/hostinterfaces.h"
 #include "ui/buttonkeyrule.h"
 #include "ui/networkinterfaces.h"
@@ -107,11 +107,8 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
 }
 
 MainWindow::~MainWindow() {
-    // Updates still running stop now, all at once; each thread object waits for its end when it is deleted.
-    for (firmwareUpgrade* update : findChildren<firmwareUpgrade*>(Qt::FindDirectChildrenOnly)) {
-        disconnect(update, nullptr, this, nullptr);
-        update->abandon();
-    }
+    // Updates still running stop now, all at once, and are waited for.
+    delete updateRunner;
     delete client;
     delete ui;
 }

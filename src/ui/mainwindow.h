@@ -30,10 +30,12 @@ class QTimer;
 namespace Ui {
 class MainWindow;
 }
+namespace firmware {
+class BatchRunner;
+}
 namespace journal {
 class Journal;
 }
-
 namespace netconfig {
 struct Readdress;
 }
@@ -209,6 +211,8 @@ private:
     Ui::MainWindow* ui;
     QList<Device_t> devices;
     QList<bool> updateSelection;
+    // The firmware batch of the page, made at its first start.
+    firmware::BatchRunner* updateRunner = nullptr;
     Client* client = nullptr;
     // The local addresses that scans and configuration broadcasts use, with the user's ticks.
     QList<interfaces_t> interfaceList;

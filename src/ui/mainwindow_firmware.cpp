@@ -7,8 +7,9 @@
 #include "core/configstore.h"
 #include "core/secretstore.h"
 #include "discovery/catalog.h"
+#include "firmware/batchrules.h"
+#include "firmware/batchrunner.h"
 #include "firmware/firmwareprogress.h"
-#include "firmware/firmwareupgrade.h"
 #include "ui/filesaving.h"
 
 #include <QCheckBox>
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QMessageBox>
-#include <QTimer>
 
 namespace {
 
@@ -100,24 +100,20 @@ void MainWindow::onSelectedtoUpdate() {
             updateSelection[index] = box && box->isChecked();
     }
 
-    const Device_t* batchDevice = nullptr;
-    for (int row = 0; row < table->rowCount() && !batchDevice; ++row) {
+    QList<Device_t> batch;
+    for (int row = 0; row < table->rowCount(); ++row) {
         const QCheckBox* box = rowCheckBox(row);
-        if (box && box->isChecked())
-            batchDevice = deviceOfItem(table->item(row, 2));
+        const Device_t* device = deviceOfItem(table->item(row, 2));
+        if (box && box->isChecked() && device)
+            batch.append(*device);
     }
+    // The ticked devices keep their boxes; the others may join if the batch rules let them.
     for (int row = 0; row < table->rowCount(); ++row) {
         QCheckBox* box = rowCheckBox(row);
-        const Device_t* device = deviceOfItem(table->item(row, 2));
-        if (!box)
+        if (!box || (box->isChecked() && !batch.isEmpty()))
             continue;
-        if (!batchDevice)
-            box->setEnabled(!device || !isCurrentTransducerFamily(device->code));
-        else if (isSerialBridgeDevice(batchDevice->code)) {
-            if (!box->isChecked())
-                box->setEnabled(false);
-        } else if (!device || device->code != batchDevice->code)
-            box->setEnabled(false);
+        const Device_t* device = deviceOfItem(table->item(row, 2));
+        box->setEnabled(device ? firmware::joinProblem(batch, *device).isEmpty() : batch.isEmpty());
     }
 }
 
@@ -203,29 +199,42 @@ void MainWindow::startFirmwareUpdate(const QString& path) {
         }
     }
 
-    setControlsEnabled(false);
-    auto* update =
-        new firmwareUpgrade(this, path, count, updateSelection, devices, manualAddress, updateOptions.durations);
+    firmware::BatchRequest request;
+    request.firmwarePath = path;
+    request.devices = devices.mid(0, count);
+    request.selection = updateSelection.mid(0, count);
+    request.manualIp = manualAddress;
+    request.options = updateOptions;
     // Read here, on this thread, and only for a bridge: other updates never ask the keyring.
-    if (flaggedSerialBridge(count))
-        update->setSerialBridgeAccess(setupPasswordStore().read(), dspBootImagePath);
-    connect(update, &firmwareUpgrade::signalPrintMessage, this, &MainWindow::onWriteFwUpLog);
-    connect(update, &firmwareUpgrade::signalProgressBarUpdate, this, &MainWindow::onChangeFwProgressBar);
-    connect(update, &firmwareUpgrade::signalErrorDetected, this, &MainWindow::onStopUpdateProcedure);
-    connect(update, &firmwareUpgrade::signalProcedureCompleted, this, &MainWindow::onUpdateNextDevice);
-    connect(update, &firmwareUpgrade::signalRemoveSelectedDevice, this, &MainWindow::onRemoveSelectedDev);
-
-    auto* timeout = new QTimer(this);
-    timeout->setSingleShot(true);
-    connect(timeout, &QTimer::timeout, update, [update] {
-        if (update->isRunning())
-            update->requestInterruption();
-    });
-    // Both go once the thread has ended: nothing uses them after that.
-    connect(update, &QThread::finished, timeout, &QObject::deleteLater);
-    connect(update, &QThread::finished, update, &QObject::deleteLater);
-    update->start();
-    timeout->start(updateOptions.timeoutMs);
+    if (flaggedSerialBridge(count)) {
+        request.bridgeAccess = true;
+        request.setupPassword = setupPasswordStore().read();
+        request.bootImagePath = dspBootImagePath;
+    }
+    if (!updateRunner) {
+        updateRunner = new firmware::BatchRunner(this);
+        connect(updateRunner, &firmware::BatchRunner::signalDeviceStarted, this, [this](int index) {
+            if (index != firmware::BatchRunner::kManualAddress)
+                onRemoveSelectedDev(index);
+        });
+        connect(updateRunner, &firmware::BatchRunner::signalLogLine, this,
+                [this](int, const QString& line) { onWriteFwUpLog(line); });
+        connect(updateRunner, &firmware::BatchRunner::signalProgress, this,
+                [this](int, int step) { onChangeFwProgressBar(step); });
+        connect(updateRunner, &firmware::BatchRunner::signalBatchFinished, this,
+                [this](const firmware::BatchOutcome& outcome) {
+                    if (outcome.complete())
+                        onUpdateNextDevice();
+                    else if (!outcome.interrupted)
+                        onStopUpdateProcedure();
+                });
+    }
+    setControlsEnabled(false);
+    const QString refused = updateRunner->start(request);
+    if (!refused.isEmpty()) {
+        setControlsEnabled(true);
+        QMessageBox::critical(this, QStringLiteral("Firmware"), refused, QMessageBox::Ok);
+    }
 }
 
 void MainWindow::onWriteFwUpLog(QString message) {
@@ -250,11 +259,6 @@ void MainWindow::onRemoveSelectedDev(int index) {
 }
 
 void MainWindow::onUpdateNextDevice() {
-    const qsizetype flags = std::min<qsizetype>(ui->tableWidgetDeviceFirstTable->rowCount(), updateSelection.size());
-    if (std::any_of(updateSelection.cbegin(), updateSelection.cbegin() + flags, [](bool flag) { return flag; })) {
-        onButtonUpFwPressed();
-        return;
-    }
     QMessageBox::information(this, kUpdateTitle, QStringLiteral("Device succesfuly updated!"), QMessageBox::Ok);
     onScanDevices();
     ui->checkBoxManualIP->setChecked(false);

@@ -4,6 +4,7 @@
 #include "firmware/firmwareupgrade.h"
 #include "firmware/srecordscan.h"
 #include "testsupport/e2efixture.h"
+#include "testsupport/firmwarelabfixture.h"
 #include "testsupport/serialbridgefixture.h"
 #include "testsupport/srecordfixture.h"
 
@@ -90,9 +91,11 @@ private slots:
     void serialBridgeRunCutByClosingEndsAsFailed();
 
 private:
-    Device_t target(const QString& name) const;
-    const labsim::LabDevice& labDevice(const QString& name) const;
-    QString writeFile(const QString& name, const QByteArray& bytes);
+    Device_t target(const QString& name) const { return firmwarelab::target(lab, name); }
+    const labsim::LabDevice& labDevice(const QString& name) const { return firmwarelab::device(lab, name); }
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        return firmwarelab::writeFile(files.filePath(name), bytes);
+    }
     UpdateRun runUpdate(const QList<Device_t>& devices, const QList<bool>& selection, const QString& path,
                         const QString& manualIp = {}, int timeoutMs = 0,
                         const FirmwareDurations& durations = shortDurations());
@@ -115,30 +118,6 @@ void TestE2eFirmware::initTestCase() {
     E2E_PREPARE(lab);
     QVERIFY2(!testnet::imagesDir().isEmpty(), "KELVORA_IMAGES is not set: run through tools/netns-run.sh");
     QVERIFY(files.isValid());
-}
-
-const labsim::LabDevice& TestE2eFirmware::labDevice(const QString& name) const {
-    for (const labsim::LabDevice& device : lab.devices) {
-        if (device.name == name)
-            return device;
-    }
-    qFatal("no lab device %s", qPrintable(name));
-}
-
-Device_t TestE2eFirmware::target(const QString& name) const {
-    const labsim::LabDevice& device = labDevice(name);
-    Device_t record;
-    record.code = device.code;
-    record.ip = device.ip.toString();
-    record.mac = device.mac;
-    return record;
-}
-
-QString TestE2eFirmware::writeFile(const QString& name, const QByteArray& bytes) {
-    QFile file(files.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(file.fileName()));
-    return file.fileName();
 }
 
 void TestE2eFirmware::watch(firmwareUpgrade& update, UpdateRun& run, QObject& receiver) {
@@ -173,9 +152,7 @@ UpdateRun TestE2eFirmware::runUpdate(const QList<Device_t>& devices, const QList
 }
 
 QString TestE2eFirmware::keptFile(const QString& name, const QString& suffix) const {
-    QString mac = labDevice(name).mac;
-    mac.replace(QLatin1Char(':'), QLatin1Char('-'));
-    return QDir(testnet::imagesDir()).filePath(mac + suffix);
+    return firmwarelab::keptFile(lab, name, suffix);
 }
 
 QJsonObject TestE2eFirmware::report(const QString& name, int waitMs) const {

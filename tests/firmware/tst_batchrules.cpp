@@ -14,7 +14,7 @@ Device_t device(const char* code, int n) {
 
 } // namespace
 
-// The firmware page's lock rules, as the command line applies them to the devices it is given.
+// The batch rules of the window's check boxes and of the command line's device lists.
 class TestBatchRules : public QObject {
     Q_OBJECT
 
@@ -40,6 +40,33 @@ private slots:
     void batches() {
         QFETCH(QList<Device_t>, devices);
         QTEST(firmware::batchProblem(devices), "problem");
+    }
+
+    // The firmware page's check boxes: which device may still be ticked beside those ticked already.
+    void joins_data() {
+        QTest::addColumn<QList<Device_t>>("batch");
+        QTest::addColumn<Device_t>("candidate");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("first power supply") << QList<Device_t>{} << device("1100", 1) << "";
+        QTest::newRow("first current transducer")
+            << QList<Device_t>{} << device("3100", 1)
+            << "ERROR: Current Transdurers are not supported! 02:00:00:00:00:01 (10.77.0.1, 3100) cannot be updated.";
+        QTest::newRow("same model") << QList<Device_t>{device("1100", 1)} << device("1100", 2) << "";
+        QTest::newRow("another model") << QList<Device_t>{device("1100", 1), device("1100", 2)} << device("1400", 3)
+                                       << "A batch holds devices of one model only: 02:00:00:00:00:01 (10.77.0.1, "
+                                          "1100) and 02:00:00:00:00:03 (10.77.0.3, 1400) differ.";
+        QTest::newRow("beside a bridge")
+            << QList<Device_t>{device("4200", 1)} << device("4200", 2)
+            << "A serial-bridge device is updated alone: 02:00:00:00:00:01 (10.77.0.1, 4200) cannot share its batch.";
+        QTest::newRow("a bridge beside others")
+            << QList<Device_t>{device("1100", 1)} << device("4100", 2)
+            << "A serial-bridge device is updated alone: 02:00:00:00:00:02 (10.77.0.2, 4100) cannot share its batch.";
+    }
+
+    void joins() {
+        QFETCH(QList<Device_t>, batch);
+        QFETCH(Device_t, candidate);
+        QTEST(firmware::joinProblem(batch, candidate), "problem");
     }
 };
 

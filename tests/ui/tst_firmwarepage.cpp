@@ -5,6 +5,7 @@
 #include "firmware/firmwareupgrade.h"
 #include "testsupport/boxanswerer.h"
 #include "testsupport/e2efixture.h"
+#include "testsupport/firmwarelabfixture.h"
 #include "testsupport/serialbridgefixture.h"
 #include "ui/mainwindow.h"
 #include "uitestenv.h"
@@ -76,7 +77,9 @@ private:
     QTableWidget* table() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
     QCheckBox* boxOf(int deviceIndex) const;
     Device_t labTarget(const QString& name) const;
-    QString writeFile(const QString& name, const QByteArray& bytes);
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        return firmwarelab::writeFile(home.filePath(name), bytes);
+    }
     QStringList log() const {
         return child<QPlainTextEdit>("plainTextEditFirmware")->toPlainText().split(QLatin1Char('\n'));
     }
@@ -140,13 +143,6 @@ Device_t TestFirmwarePage::labTarget(const QString& name) const {
         }
     }
     qFatal("no lab device %s", qPrintable(name));
-}
-
-QString TestFirmwarePage::writeFile(const QString& name, const QByteArray& bytes) {
-    QFile file(home.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(file.fileName()));
-    return file.fileName();
 }
 
 void TestFirmwarePage::pageShowsTheCheckBoxes() {

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/options.h"
+#include "core/records.h"
+#include "firmware/firmwareupgrade.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace firmware {
+
+// What a batch updates: the devices flagged in `selection` (every device when it is empty), in list order, from
+// one file; then an address typed by hand, which is updated as a power supply.
+struct BatchRequest {
+    QString firmwarePath;
+    QList<Device_t> devices;
+    QList<bool> selection;
+    QString manualIp;
+    UpdateOptions options;
+    // What a serial-bridge device needs; without it, the default setup password and the built-in boot image.
+    bool bridgeAccess = false;
+    QString setupPassword;
+    QString bootImagePath;
+};
+
+// How the update of one device ended.
+struct DeviceVerdict {
+    bool updated = false;
+    QString reason; // when it failed: the log line that says why
+};
+
+// How a batch ended. It stops at the first device that fails; an interruption stops it too.
+struct BatchOutcome {
+    bool interrupted = false;
+    int updated = 0;
+    std::optional<int> stoppedAt; // the device that failed, or was cut by the interruption
+    QString reason;               // the stopped device's reason
+    int notStarted = 0;
+    bool complete() const { return !stoppedAt && notStarted == 0; }
+};
+
+// A firmware batch, the same for the window and the command line: one update thread per device, one after the
+// other, each asked to stop when the update time-out expires; a thread that ends without a verdict has failed.
+// Devices are named by their index in the request's list; the address typed by hand by kManualAddress.
+class BatchRunner : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kManualAddress = -1;
+
+    explicit BatchRunner(QObject* parent = nullptr);
+    // A batch still running is abandoned, all its updates at once, and waited for; no signal comes.
+    ~BatchRunner() override;
+
+    // Why the request cannot run as a batch; empty when it can.
+    static QString problem(const BatchRequest& request);
+    // Starts the batch; the reason when it is refused, and then nothing has started.
+    QString start(const BatchRequest& request);
+    // Every running update is abandoned and ends as failed, and no further one starts. Between two devices the
+    // batch ends at once.
+    void interrupt(firmwareUpgrade::StopCause cause);
+    bool isRunning() const { return m_running; }
+
+    const BatchRequest& request() const { return m_request; }
+    // The device of an index as the signals name it.
+    Device_t device(int index) const;
+
+signals:
+    void signalDeviceStarted(int index, const Device_t& device);
+    void signalLogLine(int index, const QString& line);
+    // One step of the progress convention, and the device's progress after it, 0 to 100.
+    void signalProgress(int index, int step, int percent);
+    void signalDeviceFinished(int index, const firmware::DeviceVerdict& verdict);
+    void signalBatchFinished(const firmware::BatchOutcome& outcome);
+
+protected:
+    // The update thread of one device. Tests put threads of their own in its place.
+    virtual firmwareUpgrade* createUpdate(int index);
+
+private:
+    struct Job {
+        int index = kManualAddress;
+        firmwareUpgrade* update = nullptr;
+        QTimer* timeout = nullptr;
+        int percent = 0;
+        bool completed = false;
+        bool failed = false;
+    };
+
+    void startNext();
+    void onUpdateFinished(Job* job);
+    void finish();
+    void abandonAll(firmwareUpgrade::StopCause cause);
+
+    BatchRequest m_request;
+    QList<int> m_queue;
+    std::vector<std::unique_ptr<Job>> m_jobs;
+    BatchOutcome m_outcome;
+    bool m_running = false;
+};
+
+} // namespace firmware

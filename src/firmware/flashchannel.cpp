@@ -1,0 +1,36 @@
+#include "firmware/flashchannel.h"
+
+#include "firmware/firmwareprotocol.h"
+
+#include <QCoreApplication>
+#include <QStringDecoder>
+#include <QThread>
+
+FlashChannel::FlashChannel(const QString& host, const FirmwareDurations& durations, StopCheck stop)
+    : DeviceChannel(host, kFirmwareCommandPort, std::move(stop))
+    , m_durations(durations) {}
+
+bool FlashChannel::open() {
+    for (int attempt = 0; attempt < m_durations.flashConnectAttempts && !stopped(); ++attempt) {
+        QCoreApplication::processEvents();
+        const bool reached = DeviceChannel::open(m_durations.connectMs);
+        QThread::msleep(ulong(m_durations.flashConnectPauseMs));
+        if (reached)
+            break;
+    }
+    return isConnected();
+}
+
+bool FlashChannel::exchange(const QByteArray& text) {
+    discardInput();
+    send(text);
+    QString answer;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    for (int wait = 0; wait < m_durations.answerWaits && !answer.contains(QLatin1Char('\r')); ++wait) {
+        if (waitForData(m_durations.answerWaitMs))
+            answer += utf8(socket().readAll());
+        else if (!isConnected() || stopped())
+            break;
+    }
+    return !answer.isEmpty();
+}
