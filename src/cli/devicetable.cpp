@@ -1,5 +1,7 @@
 #include "cli/devicetable.h"
 
+#include "core/displaytext.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -34,10 +36,7 @@ QString deviceTable(const QList<Device_t>& devices) {
             line += row.at(column).leftJustified(widths.at(column));
         }
         // Control characters from a device would break the columns and could steer the terminal.
-        for (QChar& c : line) {
-            if (c.category() == QChar::Other_Control)
-                c = QLatin1Char('?');
-        }
+        line = displayText(line);
         while (line.endsWith(QLatin1Char(' ')))
             line.chop(1);
         text += line + QLatin1Char('\n');
