@@ -241,6 +241,8 @@ void MainWindow::setControlsEnabled(bool enabled) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        refitToKnownFrame();
     if (watched == ui->devicePageSplitter && event->type() == QEvent::Resize && !splitMovedByUser)
         splitBetweenListAndPages();
     if (event->type() == QEvent::EnabledChange &&
@@ -397,7 +399,22 @@ void MainWindow::showEvent(QShowEvent* event) {
         placedOnScreen = true;
         fitIntoScreen();
         splitBetweenListAndPages();
+        // The window manager's real frame is known once the window is on the screen.
+        if (windowHandle())
+            windowHandle()->installEventFilter(this);
     }
+}
+
+void MainWindow::refitToKnownFrame() {
+    QWindow* shown = windowHandle();
+    if (!shown || shown->frameMargins().isNull())
+        return;
+    shown->removeEventFilter(this);
+    // A title bar taller than reckoned with would push the window's bottom off a small screen.
+    const QScreen* shownOn = screen();
+    if (shownOn && !isMaximized() && !isFullScreen() &&
+        !shownOn->availableGeometry().contains(frameGeometry()))
+        setGeometry(fittedGeometry(size(), minimumSizeHint(), shownOn->availableGeometry(), shown->frameMargins()));
 }
 
 void MainWindow::changeEvent(QEvent* event) {

@@ -161,6 +161,9 @@ private:
     // instead of hiding values behind a scroll bar.
     void reserveInformationTable();
     void fitIntoScreen();
+    // Once, when the window manager's frame is known: the window moves and shrinks into the screen if that frame
+    // pushed it out.
+    void refitToKnownFrame();
     // The device list keeps room for its columns at their smallest, the selection column included.
     void reserveDeviceList();
     // The list and the pages share the width; the pages get what the information page wants, the list the rest.
