@@ -1144,7 +1144,7 @@ void TestMainWindow::menusOpenFromTheKeyboard_data() {
                               << "actionApply_Filter";
     QTest::newRow("Alt+V, C") << int(Qt::Key_V) << int(Qt::AltModifier) << "menuView" << int(Qt::Key_C)
                               << "actionConfig_Page";
-    QTest::newRow("Alt+T, D") << int(Qt::Key_T) << int(Qt::AltModifier) << "menuTools" << int(Qt::Key_I)
+    QTest::newRow("Alt+T, I") << int(Qt::Key_T) << int(Qt::AltModifier) << "menuTools" << int(Qt::Key_I)
                               << "actionSelect_network_interfaces";
     QTest::newRow("F10 opens the first menu")
         << int(Qt::Key_F10) << int(Qt::NoModifier) << "menuFile" << int(Qt::Key_Escape) << "";
