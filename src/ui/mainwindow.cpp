@@ -412,8 +412,7 @@ void MainWindow::refitToKnownFrame() {
     shown->removeEventFilter(this);
     // A title bar taller than reckoned with would push the window's bottom off a small screen.
     const QScreen* shownOn = screen();
-    if (shownOn && !isMaximized() && !isFullScreen() &&
-        !shownOn->availableGeometry().contains(frameGeometry()))
+    if (shownOn && !isMaximized() && !isFullScreen() && !shownOn->availableGeometry().contains(frameGeometry()))
         setGeometry(fittedGeometry(size(), minimumSizeHint(), shownOn->availableGeometry(), shown->frameMargins()));
 }
 

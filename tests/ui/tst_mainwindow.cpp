@@ -1215,9 +1215,15 @@ void TestMainWindow::pageEntriesFollowTheButtons() {
         QVERIFY2(!child<QAction>(name)->isEnabled(), name);
     child<QAction>("actionInfo_Page")->trigger();
     QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageConfigure"));
-    // The header buttons keep no shortcut of their own: the keys belong to the menu.
+    // The header buttons keep no shortcut of their own: the keys belong to the menu, and the tooltips name them.
     for (const char* name : {"infoBtn", "updateBtn", "configBtn", "filterBtn", "webBtn"})
         QVERIFY2(child<QPushButton>(name)->shortcut().isEmpty(), name);
+    for (const auto& [button, action] :
+         {std::pair{"infoBtn", "actionInfo_Page"}, std::pair{"updateBtn", "actionFirmware_Page"},
+          std::pair{"configBtn", "actionConfig_Page"}}) {
+        const QString key = child<QAction>(action)->shortcut().toString();
+        QVERIFY2(child<QPushButton>(button)->toolTip().endsWith(QStringLiteral(" (%1)").arg(key)), button);
+    }
 }
 
 void TestMainWindow::focusIsVisible_data() {
@@ -1363,6 +1369,10 @@ void TestMainWindow::deviceTextIsShownAsItIs() {
     QCOMPARE(info->item(2, 1)->text(), QStringLiteral("two?columns?and lines"));
     QCOMPARE(info->item(10, 0)->text(), QStringLiteral("<i>KEY</i>"));
     QCOMPARE(info->item(10, 1)->text(), QStringLiteral("?isolated?"));
+    // A copied row keeps its six fields apart.
+    device.serialNumber = QStringLiteral("SN\t1");
+    QCOMPARE(MainWindow::deviceRowText(device).split(QLatin1Char('\t')),
+             (QStringList{device.group, "abc?txt.exe", "SN?1", device.mac, device.ip, ""}));
 
     window->show();
     BoxAnswerer boxes;
