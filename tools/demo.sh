@@ -7,6 +7,7 @@
 #
 #   tools/demo.sh [--lab FILE] [--keep-config] [-- COMMAND [ARGS...]]
 #       e.g. tools/demo.sh -- xvfb-run -a -s "-screen 0 1280x800x24" build/kelvora
+#            tools/demo.sh -- build/src/cli/kelvora-cli scan
 #
 # In the program, Scan finds the lab's devices on lab0 (10.77.0.1) and lab1 (10.79.0.1).
 set -eu
@@ -30,7 +31,8 @@ done
 
 "$root/tools/install-deps.sh"
 [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --parallel --target kelvora kelvora-sim
+# Every program the README runs in the demo's network: the window, kelvora-cli and the simulator.
+cmake --build "$build" --parallel --target kelvora kelvora-cli kelvora-sim
 
 if [ $# -eq 0 ]; then
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

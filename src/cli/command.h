@@ -34,11 +34,21 @@ public:
     virtual QString description() const = 0;
 
     int execute(const QStringList& arguments);
+    // Reads the arguments after the command's name into parser; what is wrong with them, or empty when the parser
+    // took them. Unknown options are named as typed, with the options they may have meant.
+    QString parseArguments(QCommandLineParser& parser, const QStringList& arguments) const;
     QString helpText() const;
+    // Every name this command's options answer to, with their dashes: "--format", "-f", "--help", ...
+    QStringList optionNames() const;
 
 protected:
-    // Options are added in the constructor and shown by --help in that order.
-    void addOption(const QCommandLineOption& option);
+    // The command's own options come first in its help, those that a kind of command shares after them.
+    enum class OptionGroup { Own, Scan };
+
+    // Options are added in the constructor and shown by --help in that order, each group under its heading. The
+    // options named "format" and "interface" also answer to -f and -i in every command that has them, unless the
+    // command gives that letter to another option.
+    void addOption(const QCommandLineOption& option, OptionGroup group = OptionGroup::Own);
     // How many positional arguments the command takes.
     virtual int positionalArguments() const { return 0; }
     virtual int run(const QCommandLineParser& parser) = 0;
@@ -47,5 +57,12 @@ protected:
     int fail(int status, const QString& text) const;
 
 private:
-    QList<QCommandLineOption> m_options;
+    struct GroupedOption {
+        QCommandLineOption option;
+        OptionGroup group;
+    };
+    // The text of the error in arguments that the parser refused.
+    QString usageError(const QCommandLineParser& parser, const QStringList& arguments) const;
+
+    QList<GroupedOption> m_options;
 };

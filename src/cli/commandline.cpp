@@ -5,12 +5,11 @@
 #include "cli/journalcommand.h"
 #include "cli/scancommand.h"
 #include "cli/setipcommand.h"
+#include "cli/suggestions.h"
 #include "cli/updatecommand.h"
 
 #include <memory>
 #include <vector>
-
-namespace {
 
 std::vector<std::unique_ptr<Command>> allCommands() {
     std::vector<std::unique_ptr<Command>> commands;
@@ -22,6 +21,8 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     commands.push_back(std::make_unique<JournalCommand>());
     return commands;
 }
+
+namespace {
 
 QString generalHelp(const std::vector<std::unique_ptr<Command>>& commands) {
     QString text = QStringLiteral(
@@ -37,7 +38,33 @@ QString generalHelp(const std::vector<std::unique_ptr<Command>>& commands) {
     return text;
 }
 
+// The words that may come first instead of a command.
+const QStringList kGeneralOptions{QStringLiteral("--help"), QStringLiteral("-h"), QStringLiteral("--version")};
+
+QStringList commandNames(const std::vector<std::unique_ptr<Command>>& commands) {
+    QStringList names;
+    for (const auto& command : commands)
+        names.append(command->name());
+    return names;
+}
+
 } // namespace
+
+QString unknownCommandText(const QString& typed) {
+    const QStringList commands = commandNames(allCommands());
+    QString text;
+    QString suggestion;
+    if (typed.startsWith(QLatin1Char('-'))) {
+        text = QStringLiteral("Unknown option '%1'").arg(typed.section(QLatin1Char('='), 0, 0));
+        suggestion = didYouMean(typed, kGeneralOptions);
+    } else {
+        text = QStringLiteral("no command \"%1\"").arg(typed);
+        suggestion = didYouMean(typed, commands + QStringList{QStringLiteral("help")}, QLatin1Char('"'));
+    }
+    if (!suggestion.isEmpty())
+        text += QStringLiteral(". ") + suggestion;
+    return QStringLiteral("kelvora-cli: %1 (see kelvora-cli --help)").arg(text);
+}
 
 int runCommandLine(const QStringList& arguments) {
     const std::vector<std::unique_ptr<Command>> commands = allCommands();
@@ -55,7 +82,7 @@ int runCommandLine(const QStringList& arguments) {
             }
         }
         if (!topic.isEmpty()) {
-            standardError() << "kelvora-cli: no command \"" << topic << "\"" << Qt::endl;
+            standardError() << unknownCommandText(topic) << Qt::endl;
             return kExitUsage;
         }
         standardOutput() << generalHelp(commands) << Qt::flush;
@@ -68,6 +95,6 @@ int runCommandLine(const QStringList& arguments) {
     if (first.isEmpty())
         standardError() << generalHelp(commands) << Qt::flush;
     else
-        standardError() << "kelvora-cli: no command \"" << first << "\" (see kelvora-cli --help)" << Qt::endl;
+        standardError() << unknownCommandText(first) << Qt::endl;
     return kExitUsage;
 }

@@ -58,7 +58,7 @@ ScanningCommand::ScanningCommand()
                  QStringLiteral("Wait for a bridge's answer, in ms (setting tcp/waitRead)."), QStringLiteral("MS")) {
     for (const QCommandLineOption* option :
          {&m_interface, &m_range, &m_noRange, &m_time, &m_threads, &m_waitConnected, &m_waitWritten, &m_waitRead})
-        addOption(*option);
+        addOption(*option, OptionGroup::Scan);
 }
 
 std::optional<int> ScanningCommand::intOption(const QCommandLineParser& parser, const QCommandLineOption& option,

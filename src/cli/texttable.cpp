@@ -1,5 +1,7 @@
 #include "cli/texttable.h"
 
+#include "core/displaytext.h"
+
 #include <algorithm>
 
 QString alignedTable(const QList<QStringList>& rows) {
@@ -17,10 +19,8 @@ QString alignedTable(const QList<QStringList>& rows) {
                 line += QStringLiteral("  ");
             line += row.at(column).leftJustified(widths.at(column));
         }
-        for (QChar& c : line) {
-            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-                c = QLatin1Char('?');
-        }
+        // Control characters from a device would break the columns and could steer the terminal.
+        line = displayText(line);
         while (line.endsWith(QLatin1Char(' ')))
             line.chop(1);
         text += line + QLatin1Char('\n');

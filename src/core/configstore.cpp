@@ -20,6 +20,7 @@ const QString kManualIp = QStringLiteral("update/manualIp");
 const QString kFirmwareDir = QStringLiteral("update/fwDefaultDir");
 const QString kDspBootImage = QStringLiteral("tcp/dspBootImage");
 const QString kTheme = QStringLiteral("view/theme");
+const QString kLargePictures = QStringLiteral("view/largePictures");
 
 int readInt(const QSettings& settings, const QString& key, int fallback) {
     bool ok = false;
@@ -87,6 +88,7 @@ std::unique_ptr<QSettings> loadSettings(const QString& folder) {
     setDefault(kManualIp, ConfigDefaults::manualIp);
     setDefault(kFirmwareDir, QDir::homePath());
     setDefault(kTheme, QString::fromLatin1(ConfigDefaults::theme));
+    setDefault(kLargePictures, ConfigDefaults::largePictures);
     return settings;
 }
 
@@ -208,4 +210,12 @@ QString readTheme(const QSettings& settings) {
 void writeTheme(QSettings& settings, const QString& theme) {
     if (kThemeNames.contains(theme) && theme != readTheme(settings))
         settings.setValue(kTheme, theme);
+}
+
+bool readLargePictures(const QSettings& settings) {
+    return readBool(settings, kLargePictures);
+}
+
+void writeLargePictures(QSettings& settings, bool large) {
+    writeBool(settings, kLargePictures, large);
 }

@@ -14,6 +14,7 @@ class QSettings;
 namespace ConfigDefaults {
 inline constexpr bool manualIp = false;
 inline constexpr char theme[] = "System";
+inline constexpr bool largePictures = false;
 } // namespace ConfigDefaults
 
 // The colour schemes the View menu offers; "System" follows the desktop.
@@ -44,6 +45,8 @@ QString readFirmwareDir(const QSettings& settings);
 QString readDspBootImage(const QSettings& settings);
 // One of kThemeNames; "System" for anything else.
 QString readTheme(const QSettings& settings);
+// The device list's large pictures (View → Large Pictures) instead of the small ones.
+bool readLargePictures(const QSettings& settings);
 
 // Each write drops a value outside its accepted range, or equal to the current read value, silently.
 void writeScanTime(QSettings& settings, int ms);
@@ -61,3 +64,4 @@ void writeFirmwareDir(QSettings& settings, const QString& firmwareFilePath);
 // Any path is kept (it is checked when an update needs it); an empty one means the built-in image.
 void writeDspBootImage(QSettings& settings, const QString& path);
 void writeTheme(QSettings& settings, const QString& theme);
+void writeLargePictures(QSettings& settings, bool large);

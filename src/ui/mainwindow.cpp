@@ -17,12 +17,16 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyleHints>
 #include <QTimer>
@@ -34,9 +38,32 @@ namespace {
 
 // The rows of every device's information: module ID to DHCP.
 constexpr int kStandardInfoRows = 10;
+// The fewest rows the device list shows, however small the window.
+constexpr int kFewestListRows = 3;
 const QMargins kUsualFrame(2, 32, 2, 2);
-// The right-hand pages' minimum width in the form.
-constexpr int kPagesMinimumWidth = 350;
+// The narrowest the pages get beside the list; a page that needs more scrolls.
+constexpr int kPagesMinimumWidth = 300;
+// The list's columns: the selection check boxes, the stretched text columns, at least as wide as their header
+// texts with the sheet's padding of 6 px a side and the sort indicator, and the firmware version, which starts at
+// the header's default.
+constexpr int kSelectionColumnWidth = 80;
+constexpr int kFirstStretchedColumn = 2;
+constexpr int kStretchedColumns = 3;
+constexpr int kHeaderTextPadding = 12;
+// The configuration table's rows and the widest value it shows.
+constexpr int kConfigRows = 4;
+const QString kWidestAddress = QStringLiteral("255.255.255.255");
+// Room for the picture of the icon column and the rows, small and large.
+constexpr int kSmallIconColumnWidth = 52;
+constexpr int kLargeIconColumnWidth = 96;
+constexpr int kSmallRowHeight = 48;
+constexpr int kLargeRowHeight = 96;
+
+// The room a header section needs for its text, with the sort indicator that any section may show.
+int headerRoom(const QHeaderView* header, const QString& text) {
+    return header->fontMetrics().horizontalAdvance(text) + kHeaderTextPadding +
+           header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+}
 
 // True when folder is the program's own folder or holds it: removing it would remove the running program.
 bool holdsProgram(const QString& folder, const QString& programFolder) {
@@ -54,6 +81,7 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
     , ui(new Ui::MainWindow)
     , settings(loadSettings())
     , firmwareDir(QDir::currentPath())
+    , urlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); })
     , timings(durations) {
     initUiResources();
     client = new Client;
@@ -77,18 +105,34 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
 
     QHeaderView* header = ui->tableWidgetDeviceFirstTable->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::Fixed);
-    header->resizeSection(0, 80);
+    header->resizeSection(0, kSelectionColumnWidth);
     header->setSectionResizeMode(1, QHeaderView::Fixed);
-    header->resizeSection(1, 96);
     for (int section = 2; section <= 4; ++section)
         header->setSectionResizeMode(section, QHeaderView::Stretch);
+    applyPictureSize(largePictures);
     ui->tableWidgetDeviceFirstTable->hideColumn(0);
     ui->frameDevIP->hide();
     ui->frameWeb->hide();
     ui->tableInfo->setColumnWidth(0, 150);
     ui->tableInfo->setColumnWidth(1, 280);
 
+    // The pages scroll when they must; a stop of its own in the Tab order would only hide the focus.
+    ui->scrollAreaPageRight->setFocusPolicy(Qt::NoFocus);
+    ui->devicePageSplitter->setStretchFactor(0, 1);
+    ui->devicePageSplitter->setStretchFactor(1, 0);
+    // Until the user moves the splitter, the pages keep what the information page wants at any window size.
+    ui->devicePageSplitter->installEventFilter(this);
+    connect(ui->devicePageSplitter, &QSplitter::splitterMoved, this, [this] { splitMovedByUser = true; });
+    // The selection column comes and goes with the firmware page; the list's room follows it.
+    connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == 0)
+            reserveDeviceList();
+    });
+    connect(ui->stackedWidgetPageRight, &QStackedWidget::currentChanged, this, &MainWindow::fitPagesToCurrent);
+    fitPagesToCurrent();
+
     setUpThemeMenu();
+    setUpViewMenu();
     applyApplicationStyleSheet();
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
@@ -121,6 +165,7 @@ void MainWindow::loadStoredSettings() {
     manualIpEnabled = readManualIp(*settings);
     firmwareDir = readFirmwareDir(*settings);
     dspBootImagePath = readDspBootImage(*settings);
+    largePictures = readLargePictures(*settings);
 }
 
 void MainWindow::makeConnections() {
@@ -195,6 +240,13 @@ void MainWindow::setControlsEnabled(bool enabled) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        refitToKnownFrame();
+    if (watched == ui->devicePageSplitter && event->type() == QEvent::Resize && !splitMovedByUser)
+        splitBetweenListAndPages();
+    if (event->type() == QEvent::EnabledChange &&
+        (watched == ui->infoBtn || watched == ui->updateBtn || watched == ui->configBtn))
+        updatePageActions();
     // The table itself would copy only the current cell.
     if (watched == ui->tableWidgetDeviceFirstTable && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
@@ -207,10 +259,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::onFullScreen() {
     if (isFullScreen()) {
         showNormal();
-        ui->actionToogle_Full_Screen->setText(QStringLiteral("Toogle Full Screen"));
+        ui->actionToogle_Full_Screen->setText(QStringLiteral("Toogle F&ull Screen"));
     } else {
         showFullScreen();
-        ui->actionToogle_Full_Screen->setText(QStringLiteral("Show Normal"));
+        ui->actionToogle_Full_Screen->setText(QStringLiteral("Show &Normal"));
     }
 }
 
@@ -242,6 +294,7 @@ void MainWindow::checkPreviousInstallation() {
 void MainWindow::applyApplicationStyleSheet() {
     qApp->setStyleSheet(readStyleSheet(kApplicationStyleSheet));
     reserveInformationTable();
+    reserveDeviceList();
 }
 
 void MainWindow::reserveInformationTable() {
@@ -249,8 +302,74 @@ void MainWindow::reserveInformationTable() {
     info->ensurePolished();
     info->horizontalHeader()->ensurePolished();
     info->setMinimumSize(roomForCells(info, info->horizontalHeader()->length(), kStandardInfoRows));
-    // The pages' own minimum width would otherwise hide the table's from the window.
-    ui->stackedWidgetPageRight->setMinimumWidth(std::max(kPagesMinimumWidth, ui->pageInfo->minimumSizeHint().width()));
+    // The configuration page shows its four rows and an address in full; it scrolls as a whole when it must.
+    QTableWidget* config = ui->tableDeviceConfig;
+    config->ensurePolished();
+    const int labels = config->horizontalHeader()->defaultSectionSize();
+    const int value = config->fontMetrics().horizontalAdvance(kWidestAddress) + kHeaderTextPadding;
+    config->setMinimumSize(roomForCells(config, labels + value, kConfigRows));
+    // Beside the list with its selection column the pages keep room for the firmware page's controls, also while a
+    // vertical scroll bar takes its share. The other pages have the selection column's room too; a page that needs
+    // more than it gets scrolls.
+    const int pages = std::max(kPagesMinimumWidth, ui->updateContainer->minimumSizeHint().width());
+    ui->scrollAreaPageRight->setMinimumWidth(pages + ui->scrollAreaPageRight->verticalScrollBar()->sizeHint().width());
+    // The pages' minimum sizes changed while they were hidden.
+    for (QWidget* container : {static_cast<QWidget*>(ui->updateContainer),
+                               static_cast<QWidget*>(ui->pageConfigureContainer), static_cast<QWidget*>(info)})
+        container->updateGeometry();
+}
+
+void MainWindow::reserveDeviceList() {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    table->ensurePolished();
+    QHeaderView* header = table->horizontalHeader();
+    header->ensurePolished();
+    const auto titleRoom = [table, header](int column) {
+        const QTableWidgetItem* title = table->horizontalHeaderItem(column);
+        return title ? headerRoom(header, title->text()) : 0;
+    };
+    header->resizeSection(1, std::max(largePictures ? kLargeIconColumnWidth : kSmallIconColumnWidth, titleRoom(1)));
+    // The stretched columns share their room equally: each gets as much as the widest header needs.
+    int textColumn = header->minimumSectionSize();
+    for (int column = kFirstStretchedColumn; column < kFirstStretchedColumn + kStretchedColumns; ++column)
+        textColumn = std::max(textColumn, titleRoom(column));
+    const int withoutSelection = header->sectionSize(1) + kStretchedColumns * textColumn + header->defaultSectionSize();
+    const QSize withSelection = roomForCells(table, kSelectionColumnWidth + withoutSelection, kFewestListRows);
+    table->setMinimumSize(table->isColumnHidden(0) ? roomForCells(table, withoutSelection, kFewestListRows)
+                                                   : withSelection);
+    // The window's width does not change with the page: without the selection column the pages take the room.
+    int around = 0;
+    for (const QFrame* frame : {static_cast<QFrame*>(ui->devicePageLeft), ui->frameDeviceFirstTable}) {
+        const QMargins margins = frame->layout()->contentsMargins();
+        around += margins.left() + margins.right() + 2 * frame->frameWidth();
+    }
+    QSplitter* splitter = ui->devicePageSplitter;
+    splitter->setMinimumWidth(withSelection.width() + around + splitter->handleWidth() +
+                              ui->devicePageRight->minimumSizeHint().width());
+}
+
+void MainWindow::fitPagesToCurrent() {
+    QWidget* current = ui->stackedWidgetPageRight->currentWidget();
+    for (int i = 0; i < ui->stackedWidgetPageRight->count(); ++i) {
+        QWidget* page = ui->stackedWidgetPageRight->widget(i);
+        const QSizePolicy::Policy policy = page == current ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        page->setSizePolicy(policy, policy);
+    }
+    ui->stackedWidgetPageRight->updateGeometry();
+}
+
+void MainWindow::splitBetweenListAndPages() {
+    QSplitter* splitter = ui->devicePageSplitter;
+    const QScrollArea* area = ui->scrollAreaPageRight;
+    const QMargins around = ui->devicePageRight->layout()->contentsMargins();
+    // The information page whole, with room for a vertical scroll bar should the window be too low for it.
+    const int wanted = ui->pageInfo->minimumSizeHint().width() + 2 * area->frameWidth() +
+                       area->verticalScrollBar()->sizeHint().width() + around.left() + around.right();
+    const int total = splitter->width() - splitter->handleWidth();
+    const int fewest = ui->devicePageRight->minimumSizeHint().width();
+    const int pages =
+        std::clamp(wanted, fewest, std::max(fewest, total - ui->devicePageLeft->minimumSizeHint().width()));
+    splitter->setSizes({total - pages, pages});
 }
 
 QRect MainWindow::fittedGeometry(const QSize& wanted, const QSize& minimum, const QRect& available,
@@ -278,7 +397,22 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (!placedOnScreen) {
         placedOnScreen = true;
         fitIntoScreen();
+        splitBetweenListAndPages();
+        // The window manager's real frame is known once the window is on the screen.
+        if (windowHandle())
+            windowHandle()->installEventFilter(this);
     }
+}
+
+void MainWindow::refitToKnownFrame() {
+    QWindow* shown = windowHandle();
+    if (!shown || shown->frameMargins().isNull())
+        return;
+    shown->removeEventFilter(this);
+    // A title bar taller than reckoned with would push the window's bottom off a small screen.
+    const QScreen* shownOn = screen();
+    if (shownOn && !isMaximized() && !isFullScreen() && !shownOn->availableGeometry().contains(frameGeometry()))
+        setGeometry(fittedGeometry(size(), minimumSizeHint(), shownOn->availableGeometry(), shown->frameMargins()));
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -319,6 +453,58 @@ void MainWindow::setUpThemeMenu() {
 void MainWindow::setTheme(const QString& theme) {
     writeTheme(*settings, theme);
     applyTheme(theme);
+}
+
+void MainWindow::setUpViewMenu() {
+    // The pages are reached from the keyboard through the menu; the header buttons keep no shortcut of their own.
+    const QList<std::pair<QAction*, QPushButton*>> pages{{ui->actionInfo_Page, ui->infoBtn},
+                                                         {ui->actionFirmware_Page, ui->updateBtn},
+                                                         {ui->actionConfig_Page, ui->configBtn}};
+    for (const auto& [action, button] : pages)
+        connect(action, &QAction::triggered, button, &QPushButton::click);
+    updatePageActions();
+
+    ui->actionLarge_Pictures->setChecked(largePictures);
+    connect(ui->actionLarge_Pictures, &QAction::toggled, this, &MainWindow::setLargePictures);
+
+    // F10 opens the menu bar, as on other desktops; Alt and a menu's letter open that menu.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { menuBar()->setActiveAction(menuBar()->actions().constFirst()); });
+}
+
+void MainWindow::updatePageActions() {
+    ui->actionInfo_Page->setEnabled(ui->infoBtn->isEnabled());
+    ui->actionFirmware_Page->setEnabled(ui->updateBtn->isEnabled());
+    ui->actionConfig_Page->setEnabled(ui->configBtn->isEnabled());
+}
+
+void MainWindow::setLargePictures(bool large) {
+    largePictures = large;
+    writeLargePictures(*settings, large);
+    applyPictureSize(large);
+}
+
+void MainWindow::applyPictureSize(bool large) {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    pictures.setPictureSize(large ? DevicePictures::kLargePictureSize : DevicePictures::kSmallPictureSize);
+    table->setIconSize(pictures.pictureSize());
+    // Hidden rows would keep their old height when shown again: all rows take the new one, then the filter and
+    // the search hide theirs again.
+    for (int row = 0; row < table->rowCount(); ++row)
+        table->setRowHidden(row, false);
+    table->verticalHeader()->setDefaultSectionSize(large ? kLargeRowHeight : kSmallRowHeight);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QTableWidgetItem* item = table->item(row, 1);
+        const Device_t* device = deviceOfItem(item);
+        if (!device)
+            continue;
+        const QPixmap picture = pictures.picture(deviceIconPath(device->code, device->brand));
+        item->setData(Qt::DecorationRole, picture.isNull() ? QVariant() : QVariant(picture));
+    }
+    if (table->rowCount() > 0)
+        applyFilter();
+    reserveDeviceList();
 }
 
 void MainWindow::markSelectedPageButton(bool info, bool update, bool config) {

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class Client;
@@ -43,6 +44,8 @@ struct Readdress;
 // Durations the window's behaviour fixes; tests may pass shorter ones.
 struct MainWindowTimings {
     int logoPageMs = 2000;
+    // How long "Copied ..." stays in the status bar.
+    int copiedMessageMs = 4000;
     FirmwareDurations firmware;
     ConfigurationWaits configuration;
 };
@@ -78,8 +81,10 @@ public:
     static QString deviceIconPath(const QString& code, const QString& brand);
     // Family number of a model code: its first digit, with 4 counted as 1; 0 for anything else.
     static int deviceFamilyNumber(const QString& code);
-    // The address of a device's web interface, or an empty URL when the address is not a plain IPv4 address.
-    static QUrl webInterfaceUrl(const QString& ip);
+    // The address of a device's web interface: its address read as four decimal fields ("010.077.000.001" is
+    // 10.77.0.1), as the configuration page reads one. An empty URL, with the reason in problem, for an address
+    // that is none or that no device can have (0.0.0.0/8, loopback, multicast, 240.0.0.0/4).
+    static QUrl webInterfaceUrl(const QString& ip, QString* problem = nullptr);
     // The proposed name of a saved update log: update_log_2024_03_05_14_07.txt for 5 March 2024, 14:07.
     static QString updateLogFileName(const QDateTime& when);
     // Where a window goes on its first show: as large as `wanted` but, with its frame, within `available` and
@@ -88,6 +93,8 @@ public:
                                 const QMargins& frame);
     // The status bar text for a finished scan: what was found where, or why likely nothing was.
     static QString scanStatusText(const ScanReport& report);
+    // The status bar text while the filter or the search hides devices: "4 of 19 devices shown", then the notes.
+    static QString shownDevicesText(int shown, int total, const QStringList& notes = {});
     // One device as a line of text: group, module ID, serial number, MAC, address and firmware, tab-separated.
     static QString deviceRowText(const Device_t& device);
     // True when the search text is empty or found, ignoring case, in what the window shows of the device
@@ -107,6 +114,8 @@ public:
     // The journal of configuration changes and firmware updates; the first entry that cannot be written is told
     // once, in a box that does not wait for an answer.
     journal::Journal& changeJournal();
+    // Where "Gui" sends a device's web address; the desktop's handler unless a test sets another.
+    void setUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener = std::move(opener); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -165,6 +174,22 @@ private:
     // instead of hiding values behind a scroll bar.
     void reserveInformationTable();
     void fitIntoScreen();
+    // Once, when the window manager's frame is known: the window moves and shrinks into the screen if that frame
+    // pushed it out.
+    void refitToKnownFrame();
+    // The device list keeps room for its columns at their smallest, the selection column included.
+    void reserveDeviceList();
+    // The list and the pages share the width; the pages get what the information page wants, the list the rest.
+    void splitBetweenListAndPages();
+    // Only the page shown counts for the room the pages take: the others would make it scroll for nothing.
+    void fitPagesToCurrent();
+    // The View menu's page entries, F10 and the large pictures.
+    void setUpViewMenu();
+    // Each page entry of the View menu can be used exactly when its header button can.
+    void updatePageActions();
+    // Small or large pictures in the list, its rows and its icon column to match; kept for the next start.
+    void setLargePictures(bool large);
+    void applyPictureSize(bool large);
     void setUpThemeMenu();
     // Puts one of kThemeNames into effect and keeps it for the next start.
     void setTheme(const QString& theme);
@@ -180,6 +205,11 @@ private:
     // Selects the device of the last scan with that MAC; false when the scan did not find it.
     bool selectDevice(const QString& mac);
     void showScanStatus();
+    // After the list changed what it shows: how many devices the filter and the search let through, or the scan's
+    // summary when they hide none.
+    void updateListStatus();
+    // "Copied 10.77.0.12" for a while, then the status as it was.
+    void showCopied(const QString& what);
     // Shows text in the status bar until the next one; a menu's status tips only cover it for a while.
     void showStatus(const QString& text);
     void restoreStatus(const QString& message);
@@ -220,6 +250,7 @@ private:
     bool filterHidden = false;
     bool selectionUntouched = true;
     bool manualIpEnabled = false;
+    bool largePictures = false;
     UpdateOptions updateOptions;
     QString dspBootImagePath; // empty: the built-in boot image
     QString firmwareDir;
@@ -234,8 +265,12 @@ private:
     QPointer<Settings> settingsDialog;
 
     ScanReport lastScan;
+    bool scanReported = false;
+    bool scanRunning = false;
     QString statusText;
+    std::function<bool(const QUrl&)> urlOpener;
     bool placedOnScreen = false;
+    bool splitMovedByUser = false;
     QAction* copyRowAction = nullptr;
 
     QTimer* homePageTimer = nullptr;

@@ -3,13 +3,13 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "core/addresses.h"
 #include "core/constants.h"
+#include "core/displaytext.h"
 #include "discovery/catalog.h"
 
-#include <QDesktopServices>
 #include <QHostAddress>
 #include <QMessageBox>
-#include <QRegularExpression>
 
 namespace {
 
@@ -41,8 +41,8 @@ void MainWindow::onWriteAddInfo() {
     const auto addRow = [table](const QString& label, const QString& value) {
         const int row = table->rowCount();
         table->insertRow(row);
-        table->setItem(row, 0, new QTableWidgetItem(label));
-        table->setItem(row, 1, new QTableWidgetItem(value));
+        table->setItem(row, 0, new QTableWidgetItem(displayText(label)));
+        table->setItem(row, 1, new QTableWidgetItem(displayText(value)));
     };
     addRow(infoLabels.value(1), device->moduleId);
     addRow(infoLabels.value(2), device->group);
@@ -66,21 +66,38 @@ void MainWindow::onShowWebInterface() {
     ui->frameWeb->setVisible(device && hasWebInterface(device->code));
 }
 
-QUrl MainWindow::webInterfaceUrl(const QString& ip) {
-    // The address comes from the device's own reply; only a plain dotted IPv4 address may reach the browser.
-    static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
-    QHostAddress address;
-    if (!dotted.match(ip).hasMatch() || !address.setAddress(ip) || address.protocol() != QAbstractSocket::IPv4Protocol)
-        return {};
-    return QUrl(QStringLiteral("http://") + ip + QStringLiteral("/"), QUrl::TolerantMode);
+QUrl MainWindow::webInterfaceUrl(const QString& ip, QString* problem) {
+    const auto refuse = [problem](const char* why) {
+        if (problem)
+            *problem = QLatin1String(why);
+        return QUrl();
+    };
+    // The reading of the configuration page: a device means "010.077.000.001" as 10.77.0.1, never as octal.
+    const std::optional<quint32> value = addresses::readIpv4(ip);
+    if (!value)
+        return refuse("is not four numbers from 0 to 255 separated by dots");
+    const quint32 first = *value >> 24;
+    if (first == 0 || first == 127)
+        return refuse("is not a device's own address (it stands for this computer or for none)");
+    if (first >= 224)
+        return refuse("is not a device's own address (it is a multicast or reserved address)");
+    return QUrl(QStringLiteral("http://%1/").arg(QHostAddress(*value).toString()), QUrl::StrictMode);
 }
 
 void MainWindow::onOpenWebInterface() {
     const Device_t* device = currentDevice();
     if (!device || !hasWebInterface(device->code))
         return;
-    const QUrl url = webInterfaceUrl(device->ip);
-    if (!url.isValid() || QDesktopServices::openUrl(url))
+    QString problem;
+    const QUrl url = webInterfaceUrl(device->ip, &problem);
+    if (!url.isValid()) {
+        QMessageBox::warning(this, QStringLiteral("Open Web Page"),
+                             QStringLiteral("The web page of %1 cannot be opened: the address it reports, \"%2\", %3.")
+                                 .arg(displayText(device->mac), displayText(device->ip), problem),
+                             QMessageBox::Ok);
+        return;
+    }
+    if (urlOpener(url))
         return;
     // No browser: the user can still copy the address.
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Open Web Page"),

@@ -5,8 +5,10 @@
 
 #include "core/constants.h"
 #include "core/devicelist.h"
+#include "core/displaytext.h"
 #include "discovery/catalog.h"
 #include "discovery/client.h"
+#include "ui/celltooltips.h"
 #include "ui/filesaving.h"
 #include "ui/iptablewidgetitem.h"
 
@@ -66,6 +68,7 @@ QString scanningText(const ScanReport& report) {
 void MainWindow::onScanDevices() {
     ui->scanBtn->setEnabled(false);
     ui->actionNew_Scan->setEnabled(false);
+    scanRunning = true;
 
     devices.clear();
     ui->actionExport_device_list->setEnabled(false);
@@ -91,6 +94,10 @@ void MainWindow::onScanDevices() {
     report.behindBridges = int(std::count_if(found.begin(), found.end(),
                                              [](const Device_t& device) { return isSerialBridgeDevice(device.code); }));
     lastScan = report;
+    scanReported = true;
+    scanRunning = false;
+    // A full bar would read as a scan still running.
+    ui->progressBar->setValue(0);
     showScanStatus();
     ui->scanBtn->setEnabled(true);
     ui->actionNew_Scan->setEnabled(true);
@@ -112,8 +119,9 @@ QString MainWindow::scanStatusText(const ScanReport& report) {
         text = QStringLiteral("No devices found. No network interface is selected: choose one in Tools → Select "
                               "network interfaces.");
     } else if (!report.rangeScanned) {
-        text = QStringLiteral("No devices found %1. Devices on another subnet answer only the unicast range scan: "
-                              "turn it on in Tools → Settings.")
+        // Short enough for the status bar of the smallest window.
+        text = QStringLiteral("No devices found %1. Devices on another subnet answer only the unicast scan (Tools → "
+                              "Settings).")
                    .arg(where);
     } else {
         text = QStringLiteral("No devices found %1. Check that the devices are powered and connected.").arg(where);
@@ -123,8 +131,36 @@ QString MainWindow::scanStatusText(const ScanReport& report) {
     return text;
 }
 
+QString MainWindow::shownDevicesText(int shown, int total, const QStringList& notes) {
+    QString text =
+        QStringLiteral("%1 of %2").arg(shown).arg(countOf(total, "device", "devices")) + QStringLiteral(" shown");
+    if (!notes.isEmpty())
+        text += QStringLiteral(". ") + notes.join(QLatin1Char(' '));
+    return text;
+}
+
 void MainWindow::showScanStatus() {
-    showStatus(scanStatusText(lastScan));
+    updateListStatus();
+}
+
+void MainWindow::updateListStatus() {
+    if (scanRunning)
+        return;
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    const bool narrowed = !filterHidden || !ui->lineEditSearch->text().trimmed().isEmpty();
+    if (narrowed && table->rowCount() > 0) {
+        int shown = 0;
+        for (int row = 0; row < table->rowCount(); ++row)
+            shown += table->isRowHidden(row) ? 0 : 1;
+        showStatus(shownDevicesText(shown, table->rowCount(), lastScan.notes));
+    } else if (scanReported || !statusText.isEmpty()) {
+        showStatus(scanReported ? scanStatusText(lastScan) : QString());
+    }
+}
+
+void MainWindow::showCopied(const QString& what) {
+    QGuiApplication::clipboard()->setText(what);
+    statusBar()->showMessage(QStringLiteral("Copied ") + displayText(what), timings.copiedMessageMs);
 }
 
 void MainWindow::showStatus(const QString& text) {
@@ -184,6 +220,8 @@ void MainWindow::fillDeviceTable(int count) {
         table->insertRow(row);
 
         auto* box = new QCheckBox;
+        // Tab leaves the list at once instead of passing every row's box.
+        box->setFocusPolicy(Qt::NoFocus);
         box->setChecked(false);
         box->setStyleSheet(QStringLiteral("padding-left: 33px;"));
         box->setProperty(kDeviceIndexProperty, i);
@@ -197,10 +235,10 @@ void MainWindow::fillDeviceTable(int count) {
         table->setItem(row, 0, rowItem(new QTableWidgetItem, i, false));
         table->setCellWidget(row, 0, box);
         table->setItem(row, 1, iconItem);
-        table->setItem(row, 2, rowItem(new QTableWidgetItem(device.group), i, true));
-        table->setItem(row, 3, rowItem(new QTableWidgetItem(device.moduleId), i, true));
-        table->setItem(row, 4, rowItem(new IpTableWidgetItem(device.ip), i, true));
-        table->setItem(row, 5, rowItem(new QTableWidgetItem(device.firmwareVersion), i, true));
+        table->setItem(row, 2, rowItem(new QTableWidgetItem(displayText(device.group)), i, true));
+        table->setItem(row, 3, rowItem(new QTableWidgetItem(displayText(device.moduleId)), i, true));
+        table->setItem(row, 4, rowItem(new IpTableWidgetItem(displayText(device.ip)), i, true));
+        table->setItem(row, 5, rowItem(new QTableWidgetItem(displayText(device.firmwareVersion)), i, true));
         connect(box, &QCheckBox::stateChanged, this, &MainWindow::onSelectedtoUpdate);
     }
 
@@ -249,12 +287,12 @@ void MainWindow::onHideFilterComboBox() {
     if (filterHidden) {
         ui->comboBoxDeviceFilter->setMaximumWidth(QWIDGETSIZE_MAX);
         filterHidden = false;
-        ui->actionApply_Filter->setText(QStringLiteral("Remove Filter"));
+        ui->actionApply_Filter->setText(QStringLiteral("Remove Fi&lter"));
         markFilterButton(true);
     } else {
         ui->comboBoxDeviceFilter->setMaximumWidth(0);
         filterHidden = true;
-        ui->actionApply_Filter->setText(QStringLiteral("Apply Filter"));
+        ui->actionApply_Filter->setText(QStringLiteral("Apply Fi&lter"));
         markFilterButton(false);
     }
     applyFilter();
@@ -271,6 +309,7 @@ void MainWindow::onHideDevice() {
         table->setRowHidden(row,
                             !device || deviceFamilyNumber(device->code) != wanted || !matchesSearch(*device, text));
     }
+    updateListStatus();
 }
 
 void MainWindow::onChangeFilterLabel() {
@@ -313,6 +352,7 @@ void MainWindow::showSearchedRows() {
         const Device_t* device = deviceOfItem(table->item(row, 1));
         table->setRowHidden(row, !device || !matchesSearch(*device, text));
     }
+    updateListStatus();
 }
 
 void MainWindow::onSearchDevices() {
@@ -323,15 +363,18 @@ void MainWindow::onSearchDevices() {
 }
 
 QString MainWindow::deviceRowText(const Device_t& device) {
-    return QStringList{device.group, device.moduleId, device.serialNumber,
-                       device.mac,   device.ip,       device.firmwareVersion}
-        .join(QLatin1Char('\t'));
+    QStringList fields{device.group, device.moduleId, device.serialNumber,
+                       device.mac,   device.ip,       device.firmwareVersion};
+    // A tab or a line end from a device would split its field.
+    for (QString& field : fields)
+        field = displayText(field);
+    return fields.join(QLatin1Char('\t'));
 }
 
 void MainWindow::setUpListActions() {
     QTableWidget* table = ui->tableWidgetDeviceFirstTable;
     // Ctrl+C reaches the table as a key press (eventFilter); the action shows it in the menu.
-    copyRowAction = new QAction(QStringLiteral("Copy Row as Text"), table);
+    copyRowAction = new QAction(QStringLiteral("Copy &Row as Text"), table);
     copyRowAction->setShortcut(QKeySequence::Copy);
     copyRowAction->setShortcutContext(Qt::WidgetShortcut);
     connect(copyRowAction, &QAction::triggered, this, &MainWindow::onCopyDeviceRow);
@@ -339,11 +382,17 @@ void MainWindow::setUpListActions() {
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::onDeviceContextMenu);
     connect(ui->lineEditSearch, &QLineEdit::textChanged, this, &MainWindow::onSearchDevices);
+    // A value cut off in a cell shows whole in its tooltip.
+    table->setItemDelegate(new ElidedTextDelegate(table));
+    ui->tableInfo->setItemDelegate(new ElidedTextDelegate(ui->tableInfo));
 }
 
 void MainWindow::onCopyDeviceRow() {
-    if (const Device_t* device = currentDevice())
-        QGuiApplication::clipboard()->setText(deviceRowText(*device));
+    const Device_t* device = currentDevice();
+    if (!device)
+        return;
+    QGuiApplication::clipboard()->setText(deviceRowText(*device));
+    statusBar()->showMessage(QStringLiteral("Copied the row of ") + displayText(device->ip), timings.copiedMessageMs);
 }
 
 void MainWindow::onDeviceContextMenu(const QPoint& position) {
@@ -359,14 +408,13 @@ void MainWindow::onDeviceContextMenu(const QPoint& position) {
     const Device_t device = *shown;
 
     QMenu menu(table);
-    const auto copy = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
-    menu.addAction(QStringLiteral("Copy IP Address"), this, [copy, device] { copy(device.ip); });
-    menu.addAction(QStringLiteral("Copy MAC Address"), this, [copy, device] { copy(device.mac); });
+    menu.addAction(QStringLiteral("Copy &IP Address"), this, [this, device] { showCopied(device.ip); });
+    menu.addAction(QStringLiteral("Copy &MAC Address"), this, [this, device] { showCopied(device.mac); });
     menu.addAction(copyRowAction);
     menu.addSeparator();
-    QAction* web = menu.addAction(QStringLiteral("Open Web Page"), this, &MainWindow::onOpenWebInterface);
+    QAction* web = menu.addAction(QStringLiteral("Open &Web Page"), this, &MainWindow::onOpenWebInterface);
     web->setEnabled(!ui->frameWeb->isHidden());
-    QAction* configure = menu.addAction(QStringLiteral("Configure..."), this, [this] {
+    QAction* configure = menu.addAction(QStringLiteral("&Configure..."), this, [this] {
         if (ui->configBtn->isEnabled())
             onShowConfigureDevicePage();
     });

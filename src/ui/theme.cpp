@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -98,7 +99,17 @@ void outlineField(const QStyleOption* option, QPainter* painter) {
 // darker shade of the window colour, which vanishes on a dark palette.
 class ReadableStyle : public QProxyStyle {
 public:
+    using QProxyStyle::polish;
     using QProxyStyle::QProxyStyle;
+
+    // A label that guesses whether its text is rich text would render markup that a device sent: every label
+    // shows plain text unless it was told otherwise. Tooltips keep theirs; device text reaches them escaped.
+    void polish(QWidget* widget) override {
+        QProxyStyle::polish(widget);
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (label && label->textFormat() == Qt::AutoText && label->windowType() != Qt::ToolTip)
+            label->setTextFormat(Qt::PlainText);
+    }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {

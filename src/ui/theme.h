@@ -31,6 +31,7 @@ QColor refusedBackground(const QPalette& palette);
 void applyTheme(const QString& theme);
 
 // Makes check boxes draw their indicator, and edit fields their outline, from the palette's text, base and
-// highlight roles, so that they stay visible on dark palettes too. Installed once for the application; later
+// highlight roles, so that they stay visible on dark palettes too; and makes every label and message box that was
+// not told otherwise show its text as plain text, never as markup. Installed once for the application; later
 // calls do nothing.
 void installReadableStyle();

@@ -180,8 +180,15 @@ void TestCli::usage_data() {
                                 << "Usage: kelvora-cli COMMAND [OPTIONS]";
     QTest::newRow("unknown command") << QStringList{"reboot"} << 2 << ""
                                      << "no command \"reboot\"";
+    QTest::newRow("mistyped command") << QStringList{"scna"} << 2 << ""
+                                      << "no command \"scna\". Did you mean \"scan\"?";
     QTest::newRow("unknown option") << QStringList{"scan", "--colour"} << 2 << ""
-                                    << "Unknown option 'colour'";
+                                    << "Unknown option '--colour'";
+    QTest::newRow("mistyped option") << QStringList{"scan", "--fromat", "json"} << 2 << ""
+                                     << "Unknown option '--fromat'. Did you mean '--format'?";
+    QTest::newRow("short options") << QStringList{"scan", "-i", "lab0", "-f", "csv", "--time", kScanTime} << 0
+                                   << "code,moduleId,"
+                                   << "";
     QTest::newRow("bad format") << QStringList{"scan", "--format", "xml"} << 2 << ""
                                 << "--format: \"xml\" is none of table, json, csv";
     QTest::newRow("bad scan time") << QStringList{"scan", "--time", "99001"} << 2 << ""

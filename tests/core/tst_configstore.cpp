@@ -46,6 +46,7 @@ Reader readerFor(const QString& key) {
         {QStringLiteral("update/manualIp"), reader(readManualIp)},
         {QStringLiteral("update/fwDefaultDir"), reader(readFirmwareDir)},
         {QStringLiteral("view/theme"), reader(readTheme)},
+        {QStringLiteral("view/largePictures"), reader(readLargePictures)},
     };
     return readers.value(key);
 }
@@ -119,6 +120,7 @@ private slots:
             {QStringLiteral("update/manualIp"), QStringLiteral("false")},
             {QStringLiteral("update/fwDefaultDir"), m_home.path()},
             {QStringLiteral("view/theme"), QStringLiteral("System")},
+            {QStringLiteral("view/largePictures"), QStringLiteral("false")},
         };
         QCOMPARE(file.allKeys().size(), expected.size());
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -228,6 +230,12 @@ private slots:
         QTest::newRow("theme junk") << "view/theme"
                                     << "Solarized"
                                     << "System";
+        QTest::newRow("large pictures") << "view/largePictures"
+                                        << "true"
+                                        << "true";
+        QTest::newRow("large pictures junk") << "view/largePictures"
+                                             << "big"
+                                             << "false";
     }
 
     void readFallbacks() {

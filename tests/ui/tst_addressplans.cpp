@@ -205,7 +205,7 @@ void TestAddressPlans::exportThenImportChangesNothing() {
 
 void TestAddressPlans::deviceListExportHasEveryField() {
     auto* action = childNamed<QAction>(window.get(), "actionExport_device_list");
-    QCOMPARE(action->text(), QStringLiteral("Export Device List…"));
+    QCOMPARE(shownText(action->text()), QStringLiteral("Export Device List…"));
     QVERIFY(action->isEnabled());
     window->showDevices({});
     QVERIFY(!action->isEnabled());

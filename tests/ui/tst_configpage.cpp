@@ -176,7 +176,7 @@ void TestConfigPage::pageSwitch() {
     QVERIFY(child<QPushButton>("updateBtn")->isEnabled());
     QVERIFY(!child<QCheckBox>("checkBoxManualIP")->isChecked());
     QVERIFY(devicesTable()->isColumnHidden(0));
-    QCOMPARE(child<QAction>("actionApply_Filter")->text(), QStringLiteral("Apply Filter"));
+    QCOMPARE(shownText(child<QAction>("actionApply_Filter")->text()), QStringLiteral("Apply Filter"));
 
     // Before any selection the page shows the reset table and Save is still off.
     QCOMPARE(configTable()->rowCount(), 4);

@@ -25,8 +25,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -112,6 +115,26 @@ private slots:
     void contextMenuOnARow();
     void ctrlCCopiesTheSelectedRow();
 
+    void everyMenuEntryHasALetterOfItsOwn();
+    void menusOpenFromTheKeyboard_data();
+    void menusOpenFromTheKeyboard();
+    void tabLeavesTheDeviceList_data();
+    void tabLeavesTheDeviceList();
+    void pageEntriesFollowTheButtons();
+    void focusIsVisible_data();
+    void focusIsVisible();
+    void largePicturesAreAViewChoice();
+    void shownDevicesText_data();
+    void shownDevicesText();
+    void statusSaysWhatTheListShows();
+    void copyingSaysWhatWasCopied_data();
+    void copyingSaysWhatWasCopied();
+    void deviceTextIsShownAsItIs();
+    void cutOffCellsShowTheirTextAsTooltip_data();
+    void cutOffCellsShowTheirTextAsTooltip();
+    void guiOpensTheAddressTheListShows_data();
+    void guiOpensTheAddressTheListShows();
+
 private:
     template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
     QTableWidget* table() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
@@ -119,11 +142,13 @@ private:
     void createWindow();
     // A test must never start a real scan in the host's network: take the scan controls away.
     void disarmScan();
+    // Shown and active, so that keys reach it and the focus is drawn.
+    void activate();
     void turnFilterOn();
     QList<bool> shownRows() const;
     // Opens the device list's context menu on the row of the device at index, notes its entries and
     // triggers the one named.
-    QStringList useContextMenu(int index, const QString& entry);
+    QStringList useContextMenu(int index, const QString& entry, QStringList* texts = nullptr);
 
     QTemporaryDir home;
     std::unique_ptr<MainWindow> window;
@@ -148,6 +173,14 @@ void TestMainWindow::cleanup() {
     window.reset();
 }
 
+void TestMainWindow::activate() {
+    // The device page, without waiting for the logo page's time.
+    window->setMainPage(0);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
 void TestMainWindow::disarmScan() {
     child<QPushButton>("scanBtn")->setEnabled(false);
     child<QAction>("actionNew_Scan")->setEnabled(false);
@@ -155,7 +188,7 @@ void TestMainWindow::disarmScan() {
 
 void TestMainWindow::turnFilterOn() {
     child<QAction>("actionApply_Filter")->trigger();
-    QCOMPARE(child<QAction>("actionApply_Filter")->text(), QStringLiteral("Remove Filter"));
+    QCOMPARE(shownText(child<QAction>("actionApply_Filter")->text()), QStringLiteral("Remove Filter"));
 }
 
 int TestMainWindow::rowOfDevice(int index) const {
@@ -189,7 +222,7 @@ void TestMainWindow::startsOnTheLogoThenTheDevicePage() {
     QCOMPARE(child<QPushButton>("infoBtn")->styleSheet(), readStyleSheet(kSelectedButtonStyleSheet));
     QVERIFY(child<QPushButton>("updateBtn")->styleSheet().isEmpty());
     QCOMPARE(child<QComboBox>("comboBoxDeviceFilter")->maximumWidth(), 0);
-    QCOMPARE(child<QAction>("actionApply_Filter")->text(), QStringLiteral("Apply Filter"));
+    QCOMPARE(shownText(child<QAction>("actionApply_Filter")->text()), QStringLiteral("Apply Filter"));
     QVERIFY(child<QWidget>("frameWeb")->isHidden());
     QVERIFY(table()->isColumnHidden(0));
     QVERIFY(!qApp->styleSheet().isEmpty());
@@ -246,12 +279,14 @@ void TestMainWindow::menusCarryTheirShortcuts_data() {
                           << "File" << QStringList{"New Scan", "", "Export Device List…", "", "Quit"}
                           << QStringList{"Space", "", "", "", "Ctrl+Q"};
     QTest::newRow("View") << "menuView"
-                          << "View" << QStringList{"Toggle Full Screen", "", "Apply Filter", "", "Theme"}
-                          << QStringList{"F11", "", "Ctrl+F", "", ""};
+                          << "View"
+                          << QStringList{"Info Page", "Firmware Page",  "Config Page", "", "Apply Filter",
+                                         "",          "Large Pictures", "Theme",       "", "Toggle Full Screen"}
+                          << QStringList{"Ctrl+1", "Ctrl+2", "Ctrl+3", "", "Ctrl+F", "", "", "", "", "F11"};
     QTest::newRow("Tools") << "menuTools"
-                           << "Tools"
-                           << QStringList{"Check for updates", "", "Select network interfaces", "Settings", "",
-                                          "Device(s) Network Configuration", "&Journal…"}
+                           << "Tools" << QStringList{"Check for updates", "", "Select network interfaces",
+                                                     "Settings",          "", "Device(s) Network Configuration",
+                                                     "Journal…"}
                            << QStringList{"", "", "", "", "", "", ""};
     QTest::newRow("Help") << "menuHelp"
                           << "Help" << QStringList{"Changelog", "Show supported devices", "About"}
@@ -265,11 +300,11 @@ void TestMainWindow::menusCarryTheirShortcuts() {
     QFETCH(QStringList, shortcuts);
     auto* widget = window->findChild<QMenu*>(menu);
     QVERIFY(widget);
-    QCOMPARE(widget->title(), title);
+    QCOMPARE(shownText(widget->title()), title);
     QStringList texts;
     QStringList keys;
     for (QAction* action : widget->actions()) {
-        texts << (action->isSeparator() ? QString() : action->text());
+        texts << (action->isSeparator() ? QString() : shownText(action->text()));
         keys << action->shortcut().toString();
     }
     QCOMPARE(texts, actions);
@@ -282,9 +317,9 @@ void TestMainWindow::themeMenuOffersThreeChoices() {
     QVERIFY(theme);
     QStringList texts;
     for (QAction* action : theme->actions()) {
-        texts << action->text();
+        texts << shownText(action->text());
         QVERIFY(action->isCheckable());
-        QCOMPARE(action->isChecked(), action->text() == QLatin1String("System"));
+        QCOMPARE(action->isChecked(), shownText(action->text()) == QLatin1String("System"));
     }
     QCOMPARE(texts, (QStringList{"System", "Light", "Dark"}));
     QVERIFY(theme->actions().constFirst()->actionGroup()->isExclusive());
@@ -295,10 +330,10 @@ void TestMainWindow::fullScreenToggleRestoresTheText() {
     auto* action = child<QAction>("actionToogle_Full_Screen");
     action->trigger();
     QVERIFY(window->isFullScreen());
-    QCOMPARE(action->text(), QStringLiteral("Show Normal"));
+    QCOMPARE(shownText(action->text()), QStringLiteral("Show Normal"));
     action->trigger();
     QVERIFY(!window->isFullScreen());
-    QCOMPARE(action->text(), QStringLiteral("Toogle Full Screen"));
+    QCOMPARE(shownText(action->text()), QStringLiteral("Toogle Full Screen"));
 }
 
 void TestMainWindow::spaceIsSwallowedAndReturnClicksOnce() {
@@ -412,10 +447,12 @@ void TestMainWindow::rowsFollowTheDeviceList() {
         for (int column = 0; column < 6; ++column)
             QCOMPARE(table()->item(row, column)->data(Qt::UserRole).toInt(), row);
     }
+    // Small pictures unless the View menu asks for large ones.
     const QPixmap picture = table()->item(0, 1)->data(Qt::DecorationRole).value<QPixmap>();
     QVERIFY(!picture.isNull());
-    QVERIFY(picture.width() <= 90 && picture.height() <= 90);
-    QVERIFY(picture.width() == 90 || picture.height() == 90);
+    const QSize size = picture.deviceIndependentSize().toSize();
+    QVERIFY(size.width() <= 44 && size.height() <= 44);
+    QVERIFY(size.width() == 44 || size.height() == 44);
     QVERIFY2(!table()->item(2, 1)->data(Qt::DecorationRole).isValid(), "unknown code, empty icon cell");
 
     auto* box = qobject_cast<QCheckBox*>(table()->cellWidget(1, 0));
@@ -585,7 +622,7 @@ void TestMainWindow::filterOffShowsEveryRow() {
         hidden += table()->isRowHidden(row) ? 1 : 0;
     QCOMPARE(hidden, 40);
     child<QPushButton>("filterBtn")->click();
-    QCOMPARE(child<QAction>("actionApply_Filter")->text(), QStringLiteral("Apply Filter"));
+    QCOMPARE(shownText(child<QAction>("actionApply_Filter")->text()), QStringLiteral("Apply Filter"));
     QVERIFY(child<QPushButton>("filterBtn")->styleSheet().isEmpty());
     QCOMPARE(child<QComboBox>("comboBoxDeviceFilter")->maximumWidth(), 0);
     for (int row = 0; row < table()->rowCount(); ++row)
@@ -621,7 +658,7 @@ void TestMainWindow::infoButtonTurnsTheFilterOff() {
     auto* info = child<QPushButton>("infoBtn");
     info->setEnabled(true);
     info->click();
-    QCOMPARE(child<QAction>("actionApply_Filter")->text(), QStringLiteral("Apply Filter"));
+    QCOMPARE(shownText(child<QAction>("actionApply_Filter")->text()), QStringLiteral("Apply Filter"));
     QVERIFY(!table()->isRowHidden(0));
     QVERIFY(!table()->isRowHidden(1));
     QVERIFY(!info->isEnabled());
@@ -730,6 +767,7 @@ void TestMainWindow::guiButtonVisibility() {
 void TestMainWindow::webInterfaceOpensTheDeviceAddress() {
     Device_t forged = makeDevice(QStringLiteral("1100"), QStringLiteral("evil.example/x?y="));
     window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("192.168.0.10")), forged});
+    BoxAnswerer boxes;
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
     child<QPushButton>("webBtn")->click();
@@ -741,6 +779,7 @@ void TestMainWindow::webInterfaceOpensTheDeviceAddress() {
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl(QStringLiteral("http://192.168.0.10/"))});
     QCOMPARE(catcher.urls.value(0).toString(), QStringLiteral("http://192.168.0.10/"));
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("Open Web Page")});
 }
 
 void TestMainWindow::webInterfaceUrlOnlyForPlainAddresses_data() {
@@ -748,6 +787,16 @@ void TestMainWindow::webInterfaceUrlOnlyForPlainAddresses_data() {
     QTest::addColumn<QString>("url");
     QTest::newRow("address") << "192.168.0.10"
                              << "http://192.168.0.10/";
+    QTest::newRow("leading zeros, decimal") << "192.168.000.020"
+                                            << "http://192.168.0.20/";
+    QTest::newRow("spaces around") << " 10.0.0.1 "
+                                   << "http://10.0.0.1/";
+    QTest::newRow("zero network") << "0.1.2.3"
+                                  << "";
+    QTest::newRow("loopback") << "127.0.0.1"
+                              << "";
+    QTest::newRow("multicast") << "224.0.0.1"
+                               << "";
     QTest::newRow("host name") << "device.example"
                                << "";
     QTest::newRow("path") << "10.0.0.1/admin"
@@ -824,7 +873,7 @@ void TestMainWindow::scanStatusText_data() {
         << "No devices found. No network interface is selected: choose one in Tools → Select network interfaces.";
     QTest::newRow("another subnet") << 0 << 0 << 2 << false
                                     << "No devices found on 2 interfaces. Devices on another subnet answer only the "
-                                       "unicast range scan: turn it on in Tools → Settings.";
+                                       "unicast scan (Tools → Settings).";
     QTest::newRow("range scanned too")
         << 0 << 0 << 1 << true
         << "No devices found on 1 interface and in the unicast range. Check that the devices are powered and "
@@ -955,11 +1004,12 @@ void TestMainWindow::searchJoinsTheFamilyFilter() {
     QCOMPARE(shownRows(), (QList<bool>{true, true, false}));
 }
 
-QStringList TestMainWindow::useContextMenu(int index, const QString& entry) {
+QStringList TestMainWindow::useContextMenu(int index, const QString& entry, QStringList* texts) {
     QStringList entries;
+    QStringList mnemonics;
     // The selection change processes events before the menu opens: wait for the menu itself.
     QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&entries, &poll, entry] {
+    connect(&poll, &QTimer::timeout, this, [&entries, &mnemonics, &poll, entry] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu)
             return;
@@ -968,8 +1018,9 @@ QStringList TestMainWindow::useContextMenu(int index, const QString& entry) {
         for (QAction* action : menu->actions()) {
             if (action->isSeparator())
                 continue;
-            entries << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
-            if (action->text() == entry)
+            entries << shownText(action->text()) + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+            mnemonics << action->text();
+            if (shownText(action->text()) == entry)
                 chosen = action;
         }
         menu->close();
@@ -980,6 +1031,8 @@ QStringList TestMainWindow::useContextMenu(int index, const QString& entry) {
     const QRect cell = table()->visualItemRect(table()->item(rowOfDevice(index), 3));
     emit table()->customContextMenuRequested(cell.center());
     QCoreApplication::processEvents();
+    if (texts)
+        *texts = mnemonics;
     return entries;
 }
 
@@ -1028,6 +1081,393 @@ void TestMainWindow::ctrlCCopiesTheSelectedRow() {
     QCOMPARE(child<QStackedWidget>("stackedWidgetPageRight")->currentWidget()->objectName(),
              QStringLiteral("pageConfigure"));
     QCOMPARE(child<QTableWidget>("tableDeviceConfig")->item(0, 1)->text(), QStringLiteral("10.77.0.21"));
+}
+
+namespace {
+
+// The letters that Alt (or the open menu) takes to the entries of a menu, one per entry; "" for one without.
+QStringList mnemonicLetters(const QList<QAction*>& actions) {
+    QStringList letters;
+    for (const QAction* action : actions) {
+        if (!action->isSeparator())
+            letters << QKeySequence::mnemonic(action->text()).toString().remove(QStringLiteral("Alt+")).toUpper();
+    }
+    return letters;
+}
+
+void verifyLetters(const QString& menu, const QStringList& letters) {
+    for (const QString& letter : letters) {
+        QVERIFY2(!letter.isEmpty(), qPrintable(menu + QStringLiteral(": an entry without a letter")));
+        QVERIFY2(letters.count(letter) == 1, qPrintable(menu + QStringLiteral(": two entries on ") + letter));
+    }
+}
+
+} // namespace
+
+// Every menu, its submenus and the list's context menu: each entry has a letter, none shared within one menu.
+void TestMainWindow::everyMenuEntryHasALetterOfItsOwn() {
+    verifyLetters(QStringLiteral("menu bar"), mnemonicLetters(window->menuBar()->actions()));
+    QList<QMenu*> menus;
+    for (QAction* action : window->menuBar()->actions())
+        menus << action->menu();
+    while (!menus.isEmpty()) {
+        QMenu* menu = menus.takeFirst();
+        QVERIFY(menu);
+        verifyLetters(menu->objectName(), mnemonicLetters(menu->actions()));
+        for (QAction* action : menu->actions()) {
+            if (action->menu())
+                menus << action->menu();
+        }
+    }
+    // The texts that change at run time keep a letter too.
+    child<QAction>("actionApply_Filter")->trigger();
+    child<QAction>("actionApply_Filter")->trigger();
+    verifyLetters(QStringLiteral("View"), mnemonicLetters(child<QMenu>("menuView")->actions()));
+
+    window->show();
+    window->showDevices(searchableDevices());
+    QStringList texts;
+    useContextMenu(0, QString(), &texts);
+    QCOMPARE(texts.size(), 5);
+    QStringList letters;
+    for (const QString& text : texts)
+        letters << QKeySequence::mnemonic(text).toString().remove(QStringLiteral("Alt+")).toUpper();
+    verifyLetters(QStringLiteral("context menu"), letters);
+}
+
+void TestMainWindow::menusOpenFromTheKeyboard_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<int>("letter");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Alt+V, L") << int(Qt::Key_V) << int(Qt::AltModifier) << "menuView" << int(Qt::Key_L)
+                              << "actionApply_Filter";
+    QTest::newRow("Alt+V, C") << int(Qt::Key_V) << int(Qt::AltModifier) << "menuView" << int(Qt::Key_C)
+                              << "actionConfig_Page";
+    QTest::newRow("Alt+T, I") << int(Qt::Key_T) << int(Qt::AltModifier) << "menuTools" << int(Qt::Key_I)
+                              << "actionSelect_network_interfaces";
+    QTest::newRow("F10 opens the first menu")
+        << int(Qt::Key_F10) << int(Qt::NoModifier) << "menuFile" << int(Qt::Key_Escape) << "";
+}
+
+void TestMainWindow::menusOpenFromTheKeyboard() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, menu);
+    QFETCH(int, letter);
+    QFETCH(QString, action);
+    activate();
+    child<QPushButton>("configBtn")->setFocus();
+    QSignalSpy triggered(action.isEmpty() ? child<QAction>("actionQuit") : window->findChild<QAction*>(action),
+                         &QAction::triggered);
+    QTest::keyClick(window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QCOMPARE(QApplication::activePopupWidget()->objectName(), menu);
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key(letter));
+    QTRY_VERIFY(!QApplication::activePopupWidget() || QApplication::activePopupWidget()->objectName() != menu);
+    QCOMPARE(triggered.count(), action.isEmpty() ? 0 : 1);
+    // The dialog that an entry opened is closed again.
+    for (QDialog* dialog : window->findChildren<QDialog*>())
+        dialog->close();
+}
+
+void TestMainWindow::tabLeavesTheDeviceList_data() {
+    QTest::addColumn<QString>("pageButton");
+    QTest::newRow("information page") << "infoBtn";
+    QTest::newRow("firmware page, with the row check boxes") << "updateBtn";
+}
+
+// Tab leaves the list at once, however many rows it has; the arrow keys move within it.
+void TestMainWindow::tabLeavesTheDeviceList() {
+    QFETCH(QString, pageButton);
+    activate();
+    window->showDevices(sampleDevices());
+    auto* button = window->findChild<QPushButton*>(pageButton);
+    button->setEnabled(true);
+    button->click();
+    table()->setFocus();
+    QTRY_VERIFY(table()->hasFocus());
+    table()->setCurrentCell(0, 2);
+    QTest::keyClick(table(), Qt::Key_Down);
+    QCOMPARE(table()->currentRow(), 1);
+    QVERIFY(table()->hasFocus());
+
+    QTest::keyClick(table(), Qt::Key_Tab);
+    QWidget* next = QApplication::focusWidget();
+    QVERIFY(next);
+    QVERIFY2(next != table() && !table()->isAncestorOf(next), qPrintable(next->objectName()));
+    QTest::keyClick(next, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), table());
+}
+
+void TestMainWindow::pageEntriesFollowTheButtons() {
+    auto* pages = child<QStackedWidget>("stackedWidgetPageRight");
+    child<QAction>("actionFirmware_Page")->trigger();
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageUpdate"));
+    QVERIFY(!child<QAction>("actionFirmware_Page")->isEnabled());
+    QVERIFY(child<QAction>("actionInfo_Page")->isEnabled());
+    child<QAction>("actionConfig_Page")->trigger();
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageConfigure"));
+    QVERIFY(!child<QAction>("actionConfig_Page")->isEnabled());
+    // While a procedure locks the window the entries are locked with the buttons.
+    window->setControlsEnabled(false);
+    for (const char* name : {"actionInfo_Page", "actionFirmware_Page", "actionConfig_Page"})
+        QVERIFY2(!child<QAction>(name)->isEnabled(), name);
+    child<QAction>("actionInfo_Page")->trigger();
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageConfigure"));
+    // The header buttons keep no shortcut of their own: the keys belong to the menu, and the tooltips name them.
+    for (const char* name : {"infoBtn", "updateBtn", "configBtn", "filterBtn", "webBtn"})
+        QVERIFY2(child<QPushButton>(name)->shortcut().isEmpty(), name);
+    for (const auto& [button, action] :
+         {std::pair{"infoBtn", "actionInfo_Page"}, std::pair{"updateBtn", "actionFirmware_Page"},
+          std::pair{"configBtn", "actionConfig_Page"}}) {
+        const QString key = child<QAction>(action)->shortcut().toString();
+        QVERIFY2(child<QPushButton>(button)->toolTip().endsWith(QStringLiteral(" (%1)").arg(key)), button);
+    }
+}
+
+void TestMainWindow::focusIsVisible_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<bool>("filterOn");
+    for (const char* theme : {"Light", "Dark"}) {
+        QTest::addRow("%s, page button", theme) << theme << "configBtn" << false;
+        QTest::addRow("%s, selected filter button", theme) << theme << "filterBtn" << true;
+        QTest::addRow("%s, device list", theme) << theme << "tableWidgetDeviceFirstTable" << false;
+    }
+}
+
+// The control that has the focus looks different from the same control without it, in either palette.
+void TestMainWindow::focusIsVisible() {
+    QFETCH(QString, theme);
+    QFETCH(QString, widget);
+    QFETCH(bool, filterOn);
+    applyTheme(theme);
+    activate();
+    window->showDevices(searchableDevices());
+    if (filterOn)
+        turnFilterOn();
+    auto* shown = window->findChild<QWidget*>(widget);
+    QVERIFY(shown);
+    child<QLineEdit>("lineEditSearch")->setFocus();
+    QTRY_VERIFY(!shown->hasFocus());
+    const QImage without = shown->grab().toImage();
+    shown->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(shown->hasFocus());
+    const QImage with = shown->grab().toImage();
+    applyTheme(QStringLiteral("System"));
+    QVERIFY2(with != without, qPrintable(theme + QStringLiteral(": no sign of the focus on ") + widget));
+}
+
+void TestMainWindow::largePicturesAreAViewChoice() {
+    window->showDevices(searchableDevices());
+    turnFilterOn();
+    child<QComboBox>("comboBoxDeviceFilter")->setCurrentIndex(0);
+    QVERIFY(table()->isRowHidden(1));
+    QCOMPARE(table()->rowHeight(0), 48);
+    auto* large = child<QAction>("actionLarge_Pictures");
+    QVERIFY(large->isCheckable() && !large->isChecked());
+    large->trigger();
+    const auto pictureSize = [this](int row) {
+        return table()->item(row, 1)->data(Qt::DecorationRole).value<QPixmap>().deviceIndependentSize().toSize();
+    };
+    QCOMPARE(pictureSize(0).boundedTo(QSize(90, 90)), pictureSize(0));
+    QVERIFY(pictureSize(0).width() == 90 || pictureSize(0).height() == 90);
+    QCOMPARE(table()->rowHeight(0), 96);
+    QCOMPARE(table()->iconSize(), QSize(90, 90));
+    // The filter keeps its rows, and a row it hid has the new height when it shows again.
+    QVERIFY(table()->isRowHidden(1));
+    child<QPushButton>("filterBtn")->click();
+    QCOMPARE(table()->rowHeight(1), 96);
+
+    // Kept for the next start.
+    window.reset();
+    createWindow();
+    QVERIFY(child<QAction>("actionLarge_Pictures")->isChecked());
+    window->showDevices(searchableDevices());
+    QCOMPARE(table()->rowHeight(0), 96);
+    child<QAction>("actionLarge_Pictures")->trigger();
+    QCOMPARE(table()->rowHeight(0), 48);
+    QVERIFY(pictureSize(0).width() == 44 || pictureSize(0).height() == 44);
+}
+
+void TestMainWindow::shownDevicesText_data() {
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("some") << 4 << 19 << QStringList{} << "4 of 19 devices shown";
+    QTest::newRow("none") << 0 << 19 << QStringList{} << "0 of 19 devices shown";
+    QTest::newRow("one device") << 1 << 1 << QStringList{} << "1 of 1 device shown";
+    QTest::newRow("with a note") << 2 << 3 << QStringList{"The device did not answer."}
+                                 << "2 of 3 devices shown. The device did not answer.";
+}
+
+void TestMainWindow::shownDevicesText() {
+    QFETCH(int, shown);
+    QFETCH(int, total);
+    QFETCH(QStringList, notes);
+    QTEST(MainWindow::shownDevicesText(shown, total, notes), "text");
+}
+
+// Under the filter or a search the status bar counts what the list shows; without them it says nothing of it.
+void TestMainWindow::statusSaysWhatTheListShows() {
+    window->showDevices(searchableDevices());
+    QStatusBar* status = window->statusBar();
+    child<QLineEdit>("lineEditSearch")->setText(QStringLiteral("10.77."));
+    QCOMPARE(status->currentMessage(), QStringLiteral("2 of 3 devices shown"));
+    turnFilterOn();
+    child<QComboBox>("comboBoxDeviceFilter")->setCurrentIndex(1);
+    QCOMPARE(status->currentMessage(), QStringLiteral("1 of 3 devices shown"));
+    child<QLineEdit>("lineEditSearch")->clear();
+    QCOMPARE(status->currentMessage(), QStringLiteral("1 of 3 devices shown"));
+    child<QPushButton>("filterBtn")->click();
+    QCOMPARE(status->currentMessage(), QString());
+}
+
+void TestMainWindow::copyingSaysWhatWasCopied_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("address") << "Copy IP Address"
+                             << "Copied 10.77.0.21";
+    QTest::newRow("MAC") << "Copy MAC Address"
+                         << "Copied 02:4B:56:21:00:01";
+    QTest::newRow("row") << "Copy Row as Text"
+                         << "Copied the row of 10.77.0.21";
+}
+
+// For a moment: then the status that was there comes back.
+void TestMainWindow::copyingSaysWhatWasCopied() {
+    QFETCH(QString, entry);
+    QFETCH(QString, message);
+    MainWindowTimings timings;
+    timings.copiedMessageMs = 200;
+    window = std::make_unique<MainWindow>(nullptr, timings);
+    disarmScan();
+    window->show();
+    window->showDevices(searchableDevices());
+    child<QLineEdit>("lineEditSearch")->setText(QStringLiteral("RX4A"));
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("1 of 3 devices shown"));
+    useContextMenu(1, entry);
+    QCOMPARE(window->statusBar()->currentMessage(), message);
+    QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("1 of 3 devices shown"));
+}
+
+// Markup stays text, and what would reorder or hide what a device sent shows as "?": in the list, the
+// information page and the box that says why its web page cannot be opened.
+void TestMainWindow::deviceTextIsShownAsItIs() {
+    Device_t device = makeDevice(QStringLiteral("1100"), QStringLiteral("<a href=\"http://8.8.8.8/\">10.0.0.1</a>"));
+    device.group = QStringLiteral("<b>Bold</b><img src=x>");
+    device.moduleId = QStringLiteral("abc\u202Etxt.exe");
+    device.description = QStringLiteral("two\tcolumns\nand lines");
+    device.extraInfo = {{{QStringLiteral("<i>KEY</i>"), QStringLiteral("\u2066isolated\u2069")}}};
+    window->showDevices({device});
+    QCOMPARE(table()->item(0, 2)->text(), QStringLiteral("<b>Bold</b><img src=x>"));
+    QCOMPARE(table()->item(0, 3)->text(), QStringLiteral("abc?txt.exe"));
+    table()->setCurrentCell(0, 2);
+    auto* info = child<QTableWidget>("tableInfo");
+    QCOMPARE(info->item(2, 1)->text(), QStringLiteral("two?columns?and lines"));
+    QCOMPARE(info->item(10, 0)->text(), QStringLiteral("<i>KEY</i>"));
+    QCOMPARE(info->item(10, 1)->text(), QStringLiteral("?isolated?"));
+    // A copied row keeps its six fields apart.
+    device.serialNumber = QStringLiteral("SN\t1");
+    QCOMPARE(MainWindow::deviceRowText(device).split(QLatin1Char('\t')),
+             (QStringList{device.group, "abc?txt.exe", "SN?1", device.mac, device.ip, ""}));
+
+    window->show();
+    BoxAnswerer boxes;
+    QList<QUrl> opened;
+    window->setUrlOpener([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    child<QPushButton>("webBtn")->click();
+    QVERIFY(opened.isEmpty());
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.value(0).contains(device.ip), qPrintable(boxes.texts.value(0)));
+    QCOMPARE(boxes.formats.value(0), Qt::PlainText);
+    // Every label of the window, too.
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+}
+
+void TestMainWindow::cutOffCellsShowTheirTextAsTooltip_data() {
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<bool>("tip");
+    QTest::newRow("short") << "PS" << false;
+    QTest::newRow("cut off") << "A group name far longer than any column of the list is wide" << true;
+    QTest::newRow("cut off, with markup") << "<b>A group name far longer than any column of the list is</b>" << true;
+}
+
+void TestMainWindow::cutOffCellsShowTheirTextAsTooltip() {
+    QFETCH(QString, group);
+    QFETCH(bool, tip);
+    Device_t device = makeDevice(QStringLiteral("1100"), QStringLiteral("10.0.0.1"));
+    device.group = group;
+    window->show();
+    window->showDevices({device});
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QWidget* cells = table()->viewport();
+    const QPoint at = table()->visualItemRect(table()->item(0, 2)).center();
+    QHelpEvent help(QEvent::ToolTip, at, cells->mapToGlobal(at));
+    QCoreApplication::sendEvent(cells, &help);
+    QCOMPARE(QToolTip::isVisible(), tip);
+    if (tip) {
+        // What the tip reads is the whole text, markup and all.
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), group);
+    }
+    QToolTip::hideText();
+}
+
+void TestMainWindow::guiOpensTheAddressTheListShows_data() {
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("leading zeros are decimal") << "010.077.000.001"
+                                               << "http://10.77.0.1/"
+                                               << "";
+    QTest::newRow("plain") << "10.77.0.12"
+                           << "http://10.77.0.12/"
+                           << "";
+    QTest::newRow("no address") << "10.77.0"
+                                << ""
+                                << "is not four numbers from 0 to 255";
+    QTest::newRow("this computer") << "127.0.0.1"
+                                   << ""
+                                   << "is not a device's own address";
+    QTest::newRow("broadcast") << "255.255.255.255"
+                               << ""
+                               << "is not a device's own address";
+}
+
+// The list shows what the device reported; "Gui" opens what that means, or says why it cannot.
+void TestMainWindow::guiOpensTheAddressTheListShows() {
+    QFETCH(QString, ip);
+    QFETCH(QString, opened);
+    QFETCH(QString, why);
+    window->show();
+    window->showDevices({makeDevice(QStringLiteral("1100"), ip)});
+    table()->setCurrentCell(0, 2);
+    QCOMPARE(table()->item(0, 4)->text(), ip);
+    QList<QUrl> urls;
+    window->setUrlOpener([&urls](const QUrl& url) {
+        urls << url;
+        return true;
+    });
+    BoxAnswerer boxes;
+    child<QPushButton>("webBtn")->click();
+    QCOMPARE(urls.isEmpty() ? QString() : urls.constFirst().toString(), opened);
+    QCOMPARE(boxes.texts.size(), why.isEmpty() ? 0 : 1);
+    if (!why.isEmpty()) {
+        QCOMPARE(boxes.titles.value(0), QStringLiteral("Open Web Page"));
+        QVERIFY2(boxes.texts.value(0).contains(QStringLiteral("\"%1\"").arg(ip)) && boxes.texts.value(0).contains(why),
+                 qPrintable(boxes.texts.value(0)));
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

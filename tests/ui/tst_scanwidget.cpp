@@ -92,7 +92,9 @@ void TestScanWidget::scan() {
     QVERIFY(button->isEnabled());
     QVERIFY(window->findChild<QAction*>(QStringLiteral("actionNew_Scan"))->isEnabled());
     QVERIFY2(seen.size() > 10, "the bar moved while the scan ran");
-    QCOMPARE(seen.last(), 100);
+    QVERIFY2(seen.contains(100), "the bar was full at the scan's end");
+    // Afterwards it is idle: a full bar would read as a scan still running.
+    QCOMPARE(progress->value(), 0);
     disconnect(progress, nullptr, this, nullptr);
 }
 

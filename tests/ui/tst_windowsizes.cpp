@@ -1,5 +1,6 @@
 // The window starts within the screen, and at the minimum size of the window and of each dialog no label, button
-// or table text is cut off. Runs on an offscreen platform with a 1920 x 1080 and a 1280 x 720 screen.
+// or table text is cut off, or a cell that cuts its text shows it whole as its tooltip. Runs on an offscreen platform
+// with a 1920 x 1080, a 1280 x 720 and a 1366 x 768 screen, and again with a 1920 x 1080 screen at scale 2.
 #include "discovery/catalog.h"
 #include "testsupport/sampledevices.h"
 #include "ui/dialog.h"
@@ -18,10 +19,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -33,9 +37,25 @@ QString nameOf(const QWidget* widget) {
                                           : widget->objectName();
 }
 
+// Whether the tooltip of a cell that cuts its text off shows the text whole.
+bool tipShowsWholeText(QTableWidget* table, QTableWidgetItem* item) {
+    table->scrollToItem(item);
+    QWidget* cells = table->viewport();
+    const QPoint at = table->visualItemRect(item).center();
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, cells->mapToGlobal(at));
+    QCoreApplication::sendEvent(cells, &help);
+    QTextDocument tip;
+    tip.setHtml(QToolTip::text());
+    const bool whole = QToolTip::isVisible() && tip.toPlainText() == item->text();
+    QToolTip::hideText();
+    return whole;
+}
+
 // The texts of a table that do not fit their cells or header sections, and a horizontal scroll bar, which
-// hides whole columns. A table that lists a fixed set of rows must show them all.
-void findClippedInTable(const QTableWidget* table, QStringList& found) {
+// hides whole columns. A table that lists a fixed set of rows must show them all. A cell may cut its text off
+// when its tooltip shows the whole text.
+void findClippedInTable(QTableWidget* table, QStringList& found) {
     const bool allRows = table->objectName() == QLatin1String("tableDeviceConfig");
     if (table->horizontalScrollBar()->maximum() > 0)
         found << nameOf(table) + QStringLiteral(": horizontal scroll bar");
@@ -45,12 +65,12 @@ void findClippedInTable(const QTableWidget* table, QStringList& found) {
         if (table->isRowHidden(row))
             continue;
         for (int column = 0; column < table->columnCount(); ++column) {
-            const QTableWidgetItem* item = table->item(row, column);
+            QTableWidgetItem* item = table->item(row, column);
             if (table->isColumnHidden(column) || !item || item->text().trimmed().isEmpty() ||
                 table->cellWidget(row, column))
                 continue;
             const QRect cell = table->visualItemRect(item);
-            if (metrics.horizontalAdvance(item->text()) + margins > cell.width())
+            if (metrics.horizontalAdvance(item->text()) + margins > cell.width() && !tipShowsWholeText(table, item))
                 found
                     << QStringLiteral("%1 cell %2,%3 \"%4\"").arg(nameOf(table)).arg(row).arg(column).arg(item->text());
             if (allRows && cell.bottom() >= table->viewport()->height())
@@ -136,7 +156,8 @@ private slots:
     void fittedGeometry();
     void startsWithinTheScreen_data();
     void startsWithinTheScreen();
-    void minimumFitsA1280Screen();
+    void minimumFitsTheSmallScreens_data();
+    void minimumFitsTheSmallScreens();
     void nothingClippedInTheWindow_data();
     void nothingClippedInTheWindow();
     void minimumClipsNoMoreThanTheFullSize();
@@ -154,16 +175,17 @@ private:
 
 void TestWindowSizes::initTestCase() {
     useTemporaryHome(home);
-    QVERIFY2(screenOf(1920) && screenOf(1280), "run with the two offscreen screens of tests/ui/screens.json");
+    QVERIFY2(screenOf(1920), "run with the offscreen screens of tests/ui/screens.json or screens-scaled.json");
 }
 
 void TestWindowSizes::cleanup() {
     window.reset();
 }
 
+// By its width in pixels of the device, whatever the scale.
 QScreen* TestWindowSizes::screenOf(int width) const {
     for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen->geometry().width() == width)
+        if (qRound(screen->geometry().width() * screen->devicePixelRatio()) == width)
             return screen;
     }
     return nullptr;
@@ -187,6 +209,10 @@ void TestWindowSizes::fittedGeometry_data() {
     QTest::newRow("smaller than the minimum")
         << wanted << minimum << QRect(0, 0, 1024, 480) << frame << QRect(2, 32, 1100, 500);
     QTest::newRow("no frame") << wanted << minimum << QRect(0, 0, 1280, 720) << QMargins() << QRect(0, 0, 1280, 720);
+    QTest::newRow("1366 x 768 with a panel and a tall title bar")
+        << wanted << minimum << QRect(0, 0, 1366, 741) << QMargins(1, 37, 1, 1) << QRect(43, 37, 1280, 703);
+    QTest::newRow("1920 x 1080 at scale 2")
+        << wanted << QSize(900, 330) << QRect(0, 0, 960, 526) << QMargins(1, 16, 1, 1) << QRect(1, 16, 958, 509);
 }
 
 void TestWindowSizes::fittedGeometry() {
@@ -201,8 +227,14 @@ void TestWindowSizes::fittedGeometry() {
 void TestWindowSizes::startsWithinTheScreen_data() {
     QTest::addColumn<int>("screenWidth");
     QTest::addColumn<bool>("shrunk");
-    QTest::newRow("1920 x 1080: the form's size") << 1920 << false;
-    QTest::newRow("1280 x 720: smaller, with its frame within it") << 1280 << true;
+    // The form's size where it fits with its frame, smaller where it does not.
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
+        const bool fits =
+            screen->availableGeometry().width() >= 1280 + 4 && screen->availableGeometry().height() >= 720 + 34;
+        QTest::addRow("%d x %d at scale %g", pixels.width(), pixels.height(), screen->devicePixelRatio())
+            << pixels.width() << !fits;
+    }
 }
 
 void TestWindowSizes::startsWithinTheScreen() {
@@ -220,14 +252,32 @@ void TestWindowSizes::startsWithinTheScreen() {
     QVERIFY(window->width() >= minimumOf(window.get()).width());
 }
 
-// The fixed sizes set the minimum: the device list's 710 px, the information table's 200 + 280 px columns with the
-// sheet's padding and a scroll bar, and ten rows of it. It still fits a 1280 x 720 screen with its frame.
-void TestWindowSizes::minimumFitsA1280Screen() {
-    window = std::make_unique<MainWindow>();
-    const QSize minimum = minimumOf(window.get());
-    QVERIFY2(minimum.width() + 4 <= 1280 && minimum.height() + 34 <= 720,
-             qPrintable(QStringLiteral("%1x%2").arg(minimum.width()).arg(minimum.height())));
-    QVERIFY(minimum.width() > 710 + 480);
+void TestWindowSizes::minimumFitsTheSmallScreens_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1280 x 720") << QSize(1280, 720);
+    QTest::newRow("1366 x 768 with a panel") << QSize(1366, 768 - 27);
+    QTest::newRow("1920 x 1080 at scale 2, with a panel") << QSize(960, 540 - 14);
+}
+
+// The window at its smallest, with a usual frame, fits each screen: the list and the pages share the width, and a
+// page that needs more room scrolls. The list keeps room for its columns and a few rows.
+void TestWindowSizes::minimumFitsTheSmallScreens() {
+    QFETCH(QSize, screen);
+    // The filter's list of families, open, widens the header; the web button shows for a power supply.
+    showWindowWith(sampleDevices(), QStringLiteral("pageInfo"), false);
+    window->findChild<QTableWidget*>(QStringLiteral("tableWidgetDeviceFirstTable"))->setCurrentCell(0, 2);
+    QVERIFY(window->findChild<QWidget*>(QStringLiteral("frameWeb"))->isVisible());
+    for (const bool filter : {false, true}) {
+        if (filter)
+            window->findChild<QAction*>(QStringLiteral("actionApply_Filter"))->trigger();
+        QCoreApplication::processEvents();
+        const QSize minimum = minimumOf(window.get());
+        QVERIFY2(minimum.width() + 4 <= screen.width() && minimum.height() + 34 <= screen.height(),
+                 qPrintable(QStringLiteral("%1x%2, filter %3").arg(minimum.width()).arg(minimum.height()).arg(filter)));
+        QVERIFY(minimum.width() <= 960);
+    }
+    auto* list = window->findChild<QTableWidget*>(QStringLiteral("tableWidgetDeviceFirstTable"));
+    QVERIFY(list->minimumHeight() >= 3 * list->verticalHeader()->defaultSectionSize());
 }
 
 void TestWindowSizes::showWindowWith(const QList<Device_t>& list, const QString& page, bool filter) {
@@ -270,7 +320,8 @@ void TestWindowSizes::nothingClippedInTheWindow_data() {
     }
 }
 
-// A lab's texts, every page, the filter off and on: at the minimum size everything is in full view.
+// A lab's texts, every page, the filter off and on: at the minimum size everything can be read, the firmware and
+// configuration pages need no sideways scrolling, and the information page has its table whole.
 void TestWindowSizes::nothingClippedInTheWindow() {
     QFETCH(QString, page);
     QFETCH(bool, filter);
@@ -278,6 +329,10 @@ void TestWindowSizes::nothingClippedInTheWindow() {
     resizeWindow(minimumOf(window.get()));
     const QStringList clipped = findClipped(window.get());
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("\n"))));
+    if (page != QLatin1String("pageInfo")) {
+        const auto* pages = window->findChild<QScrollArea*>(QStringLiteral("scrollAreaPageRight"));
+        QCOMPARE(pages->horizontalScrollBar()->maximum(), 0);
+    }
     const QStatusBar* status = window->statusBar();
     QVERIFY(status->fontMetrics().horizontalAdvance(status->currentMessage()) < status->width() - 30);
     // Every standard row of the information table is in view, with the value column's 280 px.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,4 +22,10 @@ template <typename T> T* childNamed(const QObject* root, const char* name) {
     if (!widget)
         qFatal("no child %s", name);
     return widget;
+}
+
+// A menu's or a menu entry's text as it reads: without the "&" before its mnemonic letter ("&&" stays an "&").
+inline QString shownText(const QString& text) {
+    static const QRegularExpression marker(QStringLiteral("&(.)"));
+    return QString(text).replace(marker, QStringLiteral("\\1"));
 }

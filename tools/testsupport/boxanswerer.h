@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -21,6 +22,8 @@ public:
             details << box->informativeText();
             icons << box->icon();
             selectable << box->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            formats << (label ? label->textFormat() : Qt::AutoText);
             QAbstractButton* button = box->button(titles.size() == 1 ? answer : QMessageBox::Ok);
             if (!button && !box->buttons().isEmpty())
                 button = box->buttons().constFirst();
@@ -35,6 +38,8 @@ public:
     QStringList details;
     QList<QMessageBox::Icon> icons;
     QList<bool> selectable;
+    // How each box's label shows its text, as it was shown.
+    QList<Qt::TextFormat> formats;
 
 private:
     QMessageBox::StandardButton answer;
