@@ -25,15 +25,53 @@ bool hasWebInterface(const QString& code) {
     return isPowerSupplyFamily(code) && !isSerialBridgeDevice(code) && !isZolq(code);
 }
 
+// Text from a device as a label shows it: control characters, which a device may send, as "?".
+QString plainDeviceText(QString text) {
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    return text;
+}
+
+// "TORMA-PS · 02:4B:56:11:00:01 · 10.77.0.11": the device a page acts on.
+QString deviceHeading(const Device_t* device) {
+    if (!device)
+        return QStringLiteral("No device selected");
+    const QString model = !device->group.isEmpty() ? device->group : device->code;
+    return plainDeviceText(QStringList{model, device->mac, device->ip}.join(QStringLiteral(" · ")));
+}
+
 } // namespace
 
 void MainWindow::onShowAdditionalInfoPage() {
     showDetailPage(ui->pageInfo, ui->infoBtn);
 }
 
+void MainWindow::showDeviceHeadings() {
+    const QString heading = deviceHeading(currentDevice());
+    ui->labelInfoDevice->setText(heading);
+    ui->labelConfigureDevice->setText(heading);
+}
+
+void MainWindow::clearHiddenSelection() {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    const QTableWidgetItem* current = table->currentItem();
+    if (!current || !table->isRowHidden(current->row()))
+        return;
+    // The pages would otherwise show, and Save would change, a device the user no longer sees. No current item first:
+    // the selection's change would otherwise move the filter back to the hidden device's family.
+    table->setCurrentItem(nullptr);
+    table->clearSelection();
+    resetConfigTable();
+    onWriteAddInfo();
+    onShowWebInterface();
+}
+
 void MainWindow::onWriteAddInfo() {
     QTableWidget* table = ui->tableInfo;
     table->setRowCount(0);
+    showDeviceHeadings();
     const Device_t* device = currentDevice();
     if (!device)
         return;

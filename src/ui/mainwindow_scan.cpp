@@ -271,6 +271,7 @@ void MainWindow::onHideDevice() {
         table->setRowHidden(row,
                             !device || deviceFamilyNumber(device->code) != wanted || !matchesSearch(*device, text));
     }
+    clearHiddenSelection();
 }
 
 void MainWindow::onChangeFilterLabel() {
@@ -313,6 +314,7 @@ void MainWindow::showSearchedRows() {
         const Device_t* device = deviceOfItem(table->item(row, 1));
         table->setRowHidden(row, !device || !matchesSearch(*device, text));
     }
+    clearHiddenSelection();
 }
 
 void MainWindow::onSearchDevices() {
