@@ -241,7 +241,8 @@ bool NewNetwSettings::rowChanged(int row) const {
 QStringList NewNetwSettings::movingMacs() const {
     QStringList macs;
     for (int row = 0; row < ui->tableNetwSet->rowCount(); ++row) {
-        if (rowChanged(row))
+        const QTableWidgetItem* address = ui->tableNetwSet->item(row, kAddressColumn);
+        if (address && !addresses::sameAddress(address->text(), address->data(kOriginalRole).toString()))
             macs.append(macOfRow(row));
     }
     return macs;
@@ -493,6 +494,7 @@ NewNetwSettings::PlanImport NewNetwSettings::importPlan(const netconfig::Address
     section(QStringLiteral("Rows that match no device of the table:"), check.unmatched);
     section(QStringLiteral("Values that cannot be sent (marked in the table):"), check.refused);
     section(QStringLiteral("Rows that conflict:"), check.conflicts);
+    section(QStringLiteral("Unusual values (Apply asks before it sends them):"), check.questioned);
     section(QStringLiteral("Lines that are no row of the plan:"), plan.problems);
     return result;
 }

@@ -76,7 +76,7 @@ private:
     bool rowChanged(int row) const;
     // The six cell texts of a row.
     QStringList rowValues(int row) const;
-    // The MACs of the changed rows: the devices the table moves, whose present addresses become free.
+    // The MACs of the rows with a new address: the devices the table moves, whose present addresses become free.
     QStringList movingMacs() const;
     netconfig::Readdress rowReaddress(const QStringList& values, const QStringList& moving) const;
     // Marks the refused cells of a row, or clears the marks.

@@ -982,14 +982,25 @@ void TestConfigPage::tableDialogMarksCellsAsTyped() {
     table->item(1, 5)->setText(QString());
     QCOMPARE(dialog->refusedCells().size(), 2);
 
-    // Another palette, another shade: the mark is painted from the palette in use.
+    // A value changed and sendable stays marked as edited until it is sent: its own colour, and bold.
+    QTableWidgetItem* gateway = table->item(0, 5);
+    const QRgb gatewayUntouched = paintedBehind(table, gateway);
+    gateway->setText(QStringLiteral("10.66.0.253"));
+    QTRY_COMPARE(paintedBehind(table, gateway), editedBackground(table->palette()).rgb());
+    QVERIFY(gateway->toolTip().isEmpty());
+    QVERIFY(editedBackground(table->palette()).rgb() != refusedBackground(table->palette()).rgb());
+
+    // Another palette, another shade: the marks are painted from the palette in use.
     const QColor lightMark = refusedBackground(table->palette());
     child<QAction>("actionThemeDark")->trigger();
     QTRY_VERIFY(table->palette().color(QPalette::Text).lightness() > 128);
     QVERIFY(refusedBackground(table->palette()) != lightMark);
     QCOMPARE(paintedBehind(table, mask), refusedBackground(table->palette()).rgb());
+    QCOMPARE(paintedBehind(table, gateway), editedBackground(table->palette()).rgb());
     child<QAction>("actionThemeSystem")->trigger();
 
+    gateway->setText(QStringLiteral("10.66.0.254"));
+    QTRY_COMPARE(paintedBehind(table, gateway), gatewayUntouched);
     mask->setText(QStringLiteral("255.255.0.0"));
     table->item(1, 5)->setText(QStringLiteral("10.66.0.254"));
     QVERIFY(mask->toolTip().isEmpty());
