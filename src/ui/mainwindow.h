@@ -190,6 +190,9 @@ private:
     void lockConfigCell(int row, int column);
     void setConfigValue(int row, const QString& text, bool locked);
     QCheckBox* dhcpBox() const;
+    // Scans again until every device sent its new settings answers at them, or timings.configuration.answerWaitMs
+    // has passed.
+    void scanForReaddressed(const QList<netconfig::Readdress>& sent);
     // Asks once whether to send the unusual values the plan questions; Cancel is the default.
     bool confirmUnusualValues(const netconfig::Readdress& plan);
     // Sends the rows that the table dialog planned, scans again and says which devices answer at their new

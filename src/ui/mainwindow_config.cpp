@@ -11,8 +11,13 @@
 #include "ui/newnetwsettings.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QMessageBox>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -218,7 +223,7 @@ void MainWindow::onSaveNewConfiguration() {
     waitBox.setInformativeText(waitDetails(device, rules, addresses::ipv4Text(plan.ip), plan.dhcp));
     waitBox.exec();
     setControlsEnabled(true);
-    onScanDevices();
+    scanForReaddressed({plan});
     // The page shows the device again, now with the values it answered the new scan with.
     selectDevice(device.mac);
     addScanNote(readdressOutcome(plan, device, devices));
@@ -249,7 +254,12 @@ void MainWindow::applyTableRows(const QList<netconfig::Readdress>& rows) {
     change.applyReaddresses(interfaceList, rows);
     const QList<int> unsent = change.unsentRows();
     // The new scan shows which devices took their settings.
-    onScanDevices();
+    QList<netconfig::Readdress> sentRows;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!unsent.contains(i))
+            sentRows.append(rows.at(i));
+    }
+    scanForReaddressed(sentRows);
 
     QStringList answering;
     QStringList notAnswering;
@@ -264,7 +274,7 @@ void MainWindow::applyTableRows(const QList<netconfig::Readdress>& rows) {
         else
             notAnswering << outcome;
     }
-    const int sent = int(rows.size() - notSent.size());
+    const int sent = int(sentRows.size());
     QStringList lines;
     const auto section = [&lines](const QString& heading, const QStringList& outcomes) {
         if (!outcomes.isEmpty())
@@ -281,6 +291,24 @@ void MainWindow::applyTableRows(const QList<netconfig::Readdress>& rows) {
                                              : QStringLiteral("The new settings were sent to %1 devices.").arg(sent),
                                    lines);
     box.exec();
+}
+
+void MainWindow::scanForReaddressed(const QList<netconfig::Readdress>& sent) {
+    const auto allAnswer = [this, &sent] {
+        return std::all_of(sent.cbegin(), sent.cend(), [this](const netconfig::Readdress& plan) {
+            // The tester takes its address only when it restarts.
+            return plan.rules.restartNeeded || netconfig::answersAsPlanned(devices, plan.expected(Device_t()));
+        });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    onScanDevices();
+    while (!allAnswer() && waited.elapsed() < timings.configuration.answerWaitMs) {
+        QEventLoop pause;
+        QTimer::singleShot(std::max(timings.configuration.rescanPauseMs, 0), &pause, &QEventLoop::quit);
+        pause.exec();
+        onScanDevices();
+    }
 }
 
 // The first selection change in the table lets the filter combo follow the selection from then on.

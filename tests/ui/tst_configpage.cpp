@@ -133,6 +133,8 @@ void TestConfigPage::initTestCase() {
 void TestConfigPage::init() {
     MainWindowTimings timings;
     timings.logoPageMs = 10;
+    // Devices that are not in the lab never answer the scans after a save.
+    timings.configuration.answerWaitMs = 4000;
     window = std::make_unique<MainWindow>(nullptr, timings);
     window->show();
 }
