@@ -17,8 +17,10 @@
 # COMMAND gets KELVORA_NETNS_HOST, KELVORA_NETNS_LAB and (with --lab) KELVORA_LAB, the lab file's absolute path, and
 # KELVORA_CAPTURE, the file in which the simulator writes every datagram that reaches the lab on UDP 30718/30719
 # (one line each: monotonic time, lab interface, source, destination, bytes in hex; gone after the run), and
-# KELVORA_BRIDGE_STATE, the folder where the serial bridges write their settings, pins and DSP flash images, and
-# KELVORA_IMAGES, the folder in which the simulated devices keep the firmware they received (gone after the run).
+# KELVORA_BRIDGE_STATE, the folder where the serial bridges write their settings, pins and DSP flash images,
+# KELVORA_IMAGES, the folder in which the simulated devices keep the firmware they received, and
+# KELVORA_SETTINGS_RECORD, the file in which they record their network settings and every change they took (both
+# gone after the run).
 # Needs root (ip netns). With --user-namespace an unprivileged user needs none where the system allows user
 # namespaces: everything then runs inside a user, mount, network and PID namespace of its own (unshare), where the
 # user counts as root; COMMAND too, so it sees its files as owned by root and reaches the user's display only
@@ -196,7 +198,8 @@ if [ -n "$lab" ]; then
     # when the command fails, or always with --verbose.
     mkdir "$tmp/bridge-state" || die "cannot create the bridge state folder"
     ip netns exec "$lab_ns" "$sim" --lab "$lab" --ready-file "$tmp/ready" --capture "$tmp/capture" \
-        --images "$tmp/images" --bridge-state-dir "$tmp/bridge-state" --verbose >"$tmp/sim.log" 2>&1 &
+        --images "$tmp/images" --bridge-state-dir "$tmp/bridge-state" --settings-record "$tmp/settings.json" \
+        --verbose >"$tmp/sim.log" 2>&1 &
     sim_pid=$!
     waited=0
     while [ ! -e "$tmp/ready" ]; do
@@ -216,6 +219,7 @@ if [ -n "$lab" ]; then
     export KELVORA_CAPTURE="$tmp/capture"
     export KELVORA_BRIDGE_STATE="$tmp/bridge-state"
     export KELVORA_IMAGES="$tmp/images"
+    export KELVORA_SETTINGS_RECORD="$tmp/settings.json"
 fi
 
 # In the background so that a signal reaches the traps at once; stdin stays the caller's; $! is the command.

@@ -6,6 +6,11 @@
 #include "netconfig/changenetworkconfiguration.h"
 #include "netconfig/readdressplan.h"
 
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cstdio>
+
 using namespace addresses;
 using namespace netconfig;
 
@@ -23,15 +28,70 @@ QString changeText(const PlanRow& row, const Readdress& readdress, const Device_
              ipv4Text(readdress.gateway), readdress.dhcp ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
+// The command-line argument as the system passed it. Qt decodes arguments as UTF-8, and a file name that is not
+// UTF-8 would lose its bytes on the way: they are taken from the kernel's copy of the command line instead.
+QByteArray localArgument(const QString& argument) {
+    QFile commandLine(QStringLiteral("/proc/self/cmdline"));
+    if (commandLine.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> arguments = commandLine.readAll().split('\0');
+        for (qsizetype i = 1; i < arguments.size(); ++i) {
+            if (QString::fromLocal8Bit(arguments.at(i)) == argument)
+                return arguments.at(i);
+        }
+    }
+    return QFile::encodeName(argument);
+}
+
+// A file name's own bytes, for the terminal: control characters (also those of Latin-1) become "?".
+QByteArray shownName(const QByteArray& name) {
+    QByteArray shown;
+    for (qsizetype i = 0; i < name.size();) {
+        const auto byte = static_cast<unsigned char>(name.at(i));
+        qsizetype length = 1;
+        if (byte >= 0xC2 && byte <= 0xF4)
+            length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        const QByteArray sequence = name.mid(i, length);
+        QString decoded;
+        if (length > 1) {
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            decoded = utf8.decode(sequence);
+            if (utf8.hasError() || sequence.size() != length)
+                length = 1;
+        }
+        if (length == 1) {
+            const bool control = byte < 0x20 || (byte >= 0x7F && byte <= 0x9F);
+            shown.append(control ? '?' : char(byte));
+        } else {
+            shown.append(decoded.at(0).category() == QChar::Other_Control ? QByteArray("?") : sequence);
+        }
+        i += length;
+    }
+    return shown;
+}
+
+// Writes a line with the file name between `before` and `after`, its bytes as they are.
+void writeWithName(QTextStream& stream, FILE* file, const QString& before, const QByteArray& name,
+                   const QString& after) {
+    stream << before;
+    stream.flush();
+    const QByteArray shown = shownName(name);
+    std::fwrite(shown.constData(), 1, size_t(shown.size()), file);
+    std::fflush(file);
+    stream << after << Qt::endl;
+}
+
 } // namespace
 
 ApplyPlanCommand::ApplyPlanCommand()
     : m_dryRun(QStringLiteral("dry-run"), QStringLiteral("Check the plan and show what would be sent; send nothing."))
+    , m_force(QStringLiteral("force"),
+              QStringLiteral("Send unusual values (a mask that is not contiguous, a gateway outside the subnet) "
+                             "anyway; refused values are never sent."))
     , m_noVerify(QStringLiteral("no-verify"), QStringLiteral("Do not scan for the devices at their new addresses."))
     , m_wait(QStringLiteral("wait"),
              QStringLiteral("How long to scan for the devices at their new addresses, in seconds (default 10)."),
              QStringLiteral("S"), QStringLiteral("10")) {
-    for (const QCommandLineOption* option : {&m_dryRun, &m_noVerify, &m_wait})
+    for (const QCommandLineOption* option : {&m_dryRun, &m_force, &m_noVerify, &m_wait})
         addOption(*option);
 }
 
@@ -40,41 +100,54 @@ QString ApplyPlanCommand::summary() const {
 }
 
 QString ApplyPlanCommand::synopsis() const {
-    return QStringLiteral("FILE.csv [--dry-run] [--no-verify] [--wait S]");
+    return QStringLiteral("FILE.csv [--dry-run] [--force] [--no-verify] [--wait S]");
 }
 
 QString ApplyPlanCommand::description() const {
     return QStringLiteral(
         "FILE.csv has the columns of the table dialog: \"Family\", \"Serial Number\", \"MAC Address\", \"IP "
         "Address\", \"Subnet Mask\", \"Gateway\" (a first line of these names is skipped), separated by commas or "
-        "semicolons, in UTF-8 with or without byte-order mark. The plan is checked against a fresh scan: values a "
-        "device would not take, MACs no device has, two rows for one device or one new address, an address that a "
-        "device outside the plan keeps, and rows without six fields. With any problem, every problem is printed with "
-        "its line and nothing is sent. Otherwise every row is sent, with DHCP off, as the table dialog sends it, and a "
-        "scan shows for each row whether the device answers at its new address.");
+        "semicolons, in UTF-8 with or without byte-order mark; it must be a regular file. The plan is checked against "
+        "a fresh scan as set-ip checks one device: values no device should get, MACs no device has, two rows for one "
+        "device or one new address, an address that a device outside the plan keeps, a serial bridge whose last two "
+        "MAC bytes another bridge of the scan shares, and rows without six fields. With any problem, every problem is "
+        "printed with its line and nothing is sent. Unusual values (a mask that is not contiguous, a gateway outside "
+        "the subnet) are sent only with --force. Otherwise every row is sent, with DHCP off, as the table dialog sends "
+        "it, and a scan shows for each row whether the device answers at its new address.");
 }
 
 int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
-    const QString path = parser.positionalArguments().constFirst();
+    const QByteArray path = localArgument(parser.positionalArguments().constFirst());
+    // "kelvora-cli apply-plan: FILE: why".
+    const auto failWithName = [this, &path](int status, const QString& before, const QString& after) {
+        writeWithName(standardError(), stderr, QStringLiteral("kelvora-cli %1: ").arg(name()) + before, path, after);
+        return status;
+    };
     const std::optional<int> waitS = intOption(parser, m_wait, 10, 0, 3600);
     if (!waitS)
         return kExitUsage;
     QString why;
     const std::optional<AddressPlan> read = readAddressPlanFile(path, &why);
     if (!read)
-        return fail(kExitFailure, QStringLiteral("%1: %2; nothing was sent").arg(path, why));
+        return failWithName(kExitFailure, QString(), QStringLiteral(": %1; nothing was sent").arg(why));
     const AddressPlan& plan = *read;
     if (plan.rows.isEmpty() && plan.problems.isEmpty())
-        return fail(kExitFailure, QStringLiteral("%1 holds no rows; nothing was sent").arg(path));
+        return failWithName(kExitFailure, QString(), QStringLiteral(" holds no rows; nothing was sent"));
 
     const QList<Device_t> devices = scan();
-    const QList<PlanProblem> problems = allProblems(plan, checkAddressPlan(plan.rows, devices));
-    if (!problems.isEmpty()) {
-        for (const PlanProblem& problem : problems)
-            standardError() << path << ' ' << problem.toString() << Qt::endl;
-        return fail(kExitFailure,
-                    QStringLiteral("%1 problem(s) in %2; nothing was sent").arg(problems.size()).arg(path));
-    }
+    const PlanCheck check = checkAddressPlan(plan.rows, devices);
+    const QList<PlanProblem> problems = allProblems(plan, check);
+    for (const PlanProblem& problem : problems)
+        writeWithName(standardError(), stderr, QString(), path, QLatin1Char(' ') + problem.toString());
+    for (const PlanProblem& question : check.questioned)
+        writeWithName(standardError(), stderr, QString(), path,
+                      QLatin1Char(' ') + question.toString() + QStringLiteral(" (unusual)"));
+    if (!problems.isEmpty())
+        return failWithName(kExitFailure, QStringLiteral("%1 problem(s) in ").arg(problems.size()),
+                            QStringLiteral("; nothing was sent"));
+    if (!check.questioned.isEmpty() && !parser.isSet(m_force))
+        return failWithName(kExitUsage, QStringLiteral("%1 unusual value(s) in ").arg(check.questioned.size()),
+                            QStringLiteral("; nothing was sent; --force sends them anyway"));
 
     QStringList moving;
     for (const PlanRow& row : plan.rows)
@@ -85,6 +158,8 @@ int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
         readdresses.append(planRowReaddress(row.values, devices, moving));
         const Device_t* device = deviceWithMac(devices, row.values.at(kPlanMacColumn));
         wanted.append(readdresses.constLast().expected(device ? *device : Device_t()));
+        for (const QString& note : readdresses.constLast().notes)
+            standardError() << lineLabel(row) << note << Qt::endl;
     }
 
     QTextStream& out = standardOutput();
@@ -102,12 +177,16 @@ int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
     changeNetworkConfiguration change;
     change.applyReaddresses(interfaces(), readdresses);
     const QList<int>& unsent = change.unsentRows();
+    // The tester takes its address only when it restarts: it is not looked for.
+    const auto looked = [&readdresses, &unsent](qsizetype i) {
+        return !unsent.contains(int(i)) && !readdresses.at(i).rules.restartNeeded;
+    };
     QList<Device_t> after;
     const bool verify = !parser.isSet(m_noVerify);
     if (verify && unsent.size() < plan.rows.size()) {
-        after = scanUntil(*waitS * 1000, [&wanted, &unsent](const QList<Device_t>& scanned) {
+        after = scanUntil(*waitS * 1000, [&wanted, &looked](const QList<Device_t>& scanned) {
             for (qsizetype i = 0; i < wanted.size(); ++i) {
-                if (!unsent.contains(int(i)) && !answersAsWanted(scanned, wanted.at(i)))
+                if (looked(i) && !answersAsPlanned(scanned, wanted.at(i)))
                     return false;
             }
             return true;
@@ -120,13 +199,14 @@ int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
         if (unsent.contains(int(i))) {
             ++failed;
             out << wanted.at(i).mac << ": FAILED, " << nothingSentText() << Qt::endl;
-        } else if (!verify) {
+        } else if (!verify || !looked(i)) {
             out << sentLine(wanted.at(i)) << Qt::endl;
-        } else if (answersAsWanted(after, wanted.at(i))) {
+        } else if (answersAsPlanned(after, wanted.at(i))) {
             out << answerLine(*deviceWithMac(after, wanted.at(i).mac)) << Qt::endl;
         } else {
             ++failed;
-            out << "FAILED, " << notAnsweringText(after, wanted.at(i), *waitS) << Qt::endl;
+            out << "FAILED, " << notAnsweringText(after, wanted.at(i), QStringLiteral("within %1 s").arg(*waitS))
+                << Qt::endl;
         }
     }
     if (failed > 0)

@@ -3,7 +3,7 @@
 #include "cli/scanningcommand.h"
 
 // kelvora-cli apply-plan: readdresses devices from an address plan in the table dialog's six columns. Every row is
-// checked against a fresh scan before anything is sent; with any problem, nothing is.
+// planned against a fresh scan (netconfig/readdressplan.h) before anything is sent; with any problem, nothing is.
 class ApplyPlanCommand : public ScanningCommand {
 public:
     ApplyPlanCommand();
@@ -19,6 +19,7 @@ protected:
 
 private:
     QCommandLineOption m_dryRun;
+    QCommandLineOption m_force;
     QCommandLineOption m_noVerify;
     QCommandLineOption m_wait;
 };

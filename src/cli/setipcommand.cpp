@@ -22,11 +22,15 @@ SetIpCommand::SetIpCommand()
     , m_direct(QStringLiteral("direct"),
                QStringLiteral("Send the direct copy to this address instead of the one the device answered from."),
                QStringLiteral("A"))
+    , m_force(QStringLiteral("force"),
+              QStringLiteral("Send unusual values (a mask that is not contiguous, a gateway outside the subnet) "
+                             "anyway; refused values are never sent."))
     , m_noVerify(QStringLiteral("no-verify"), QStringLiteral("Do not scan for the device at its new address."))
     , m_wait(QStringLiteral("wait"),
              QStringLiteral("How long to scan for the device at its new address, in seconds (default 10)."),
              QStringLiteral("S"), QStringLiteral("10")) {
-    for (const QCommandLineOption* option : {&m_ip, &m_mask, &m_gateway, &m_dhcp, &m_direct, &m_noVerify, &m_wait})
+    for (const QCommandLineOption* option :
+         {&m_ip, &m_mask, &m_gateway, &m_dhcp, &m_direct, &m_force, &m_noVerify, &m_wait})
         addOption(*option);
 }
 
@@ -35,16 +39,21 @@ QString SetIpCommand::summary() const {
 }
 
 QString SetIpCommand::synopsis() const {
-    return QStringLiteral("MAC --ip A [--mask M] [--gateway G] [--dhcp] [--direct A] [--no-verify]");
+    return QStringLiteral("MAC --ip A [--mask M] [--gateway G] [--dhcp] [--direct A] [--force] [--no-verify]");
 }
 
 QString SetIpCommand::description() const {
     return QStringLiteral(
         "Scans for the device with this MAC address, checks the new values as the configuration page does and sends "
-        "them as the page does: straight to the device and by broadcast on every interface. A value the device would "
-        "not take is named and nothing is sent. Serial bridges and the GPIO tester always get mask 255.255.255.0 and "
-        "gateway 192.168.0.1; devices in recovery mode keep their settings. Afterwards the command scans until the "
-        "device answers at its new address (the tester takes it only when it restarts).");
+        "them as the page does: straight to the device and by broadcast on every interface. A value no device should "
+        "get is named and nothing is sent: an address, mask or gateway that is no IPv4 address, 0.0.0.0 or "
+        "255.255.255.255, an address or gateway in 0.0.0.0/8, 127.0.0.0/8, 224.0.0.0/4 or 240.0.0.0/4 or at the "
+        "network or broadcast address of the new subnet, a gateway equal to the address, or an address that another "
+        "device of the scan has. A serial bridge is refused while another bridge of the scan ends in the same two MAC "
+        "bytes, since the bridge address message would move both. A mask that is not contiguous or a gateway outside "
+        "the new subnet is sent only with --force. Serial bridges and the GPIO tester always get mask 255.255.255.0 "
+        "and gateway 192.168.0.1; devices in recovery mode keep their settings. Afterwards the command scans until "
+        "the device answers at its new address (the tester takes it only when it restarts).");
 }
 
 int SetIpCommand::runScanning(const QCommandLineParser& parser) {
@@ -92,6 +101,13 @@ int SetIpCommand::runScanning(const QCommandLineParser& parser) {
             fail(kExitUsage, refusal.sentence);
         return kExitUsage;
     }
+    if (plan.verdict == Verdict::Questioned) {
+        for (const Finding& question : plan.questions)
+            standardError() << "kelvora-cli " << name() << ": " << question.sentence << Qt::endl;
+        if (!parser.isSet(m_force))
+            return fail(kExitUsage, QStringLiteral("nothing was sent; --force sends these values anyway"));
+        standardError() << "Sent anyway: --force is given." << Qt::endl;
+    }
 
     changeNetworkConfiguration change;
     if (!change.applyReaddress(interfaces(), plan))
@@ -108,9 +124,9 @@ int SetIpCommand::runScanning(const QCommandLineParser& parser) {
     }
 
     const QList<Device_t> after = scanUntil(
-        *waitS * 1000, [&wanted](const QList<Device_t>& devices) { return answersAsWanted(devices, wanted); });
-    if (!answersAsWanted(after, wanted))
-        return fail(kExitFailure, notAnsweringText(after, wanted, *waitS));
+        *waitS * 1000, [&wanted](const QList<Device_t>& devices) { return answersAsPlanned(devices, wanted); });
+    if (!answersAsPlanned(after, wanted))
+        return fail(kExitFailure, notAnsweringText(after, wanted, QStringLiteral("within %1 s").arg(*waitS)));
     standardOutput() << answerLine(*deviceWithMac(after, wanted.mac)) << Qt::endl;
     return kExitSuccess;
 }

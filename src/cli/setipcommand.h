@@ -2,8 +2,9 @@
 
 #include "cli/scanningcommand.h"
 
-// kelvora-cli set-ip: one device's new network settings, checked as the configuration page checks them, sent as the
-// page sends them, and verified by scanning until the device answers at its new address.
+// kelvora-cli set-ip: one device's new network settings, planned as the configuration page plans them
+// (netconfig/readdressplan.h), sent as the page sends them, and verified by scanning until the device answers at
+// its new address.
 class SetIpCommand : public ScanningCommand {
 public:
     SetIpCommand();
@@ -23,6 +24,7 @@ private:
     QCommandLineOption m_gateway;
     QCommandLineOption m_dhcp;
     QCommandLineOption m_direct;
+    QCommandLineOption m_force;
     QCommandLineOption m_noVerify;
     QCommandLineOption m_wait;
 };

@@ -97,4 +97,33 @@ QString addressProblem(const QString& text) {
     return {};
 }
 
+SpecialBlock specialBlock(quint32 address) {
+    const quint32 first = address >> 24;
+    if (first == 0)
+        return SpecialBlock::ThisNetwork;
+    if (first == 127)
+        return SpecialBlock::Loopback;
+    if (first >= 240)
+        return SpecialBlock::Reserved;
+    if (first >= 224)
+        return SpecialBlock::Multicast;
+    return SpecialBlock::None;
+}
+
+bool isContiguousMask(quint32 mask) {
+    // Inverted, a contiguous mask is a run of ones from the right: adding one carries through all of them.
+    const quint32 hosts = ~mask;
+    return (hosts & (hosts + 1)) == 0;
+}
+
+QString subnetText(quint32 address, quint32 mask) {
+    const QString network = ipv4Text(address & mask);
+    if (!isContiguousMask(mask))
+        return QStringLiteral("%1 mask %2").arg(network, ipv4Text(mask));
+    int prefix = 0;
+    for (quint32 bits = mask; bits & 0x80000000u; bits <<= 1)
+        ++prefix;
+    return QStringLiteral("%1/%2").arg(network).arg(prefix);
+}
+
 } // namespace addresses

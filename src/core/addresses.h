@@ -36,4 +36,19 @@ bool sameAddress(const QString& a, const QString& b);
 // Why a typed address, mask or gateway cannot be sent to a device at all, in plain words; empty when it can.
 QString addressProblem(const QString& text);
 
+// The blocks of IPv4 addresses that name no single host anywhere.
+enum class SpecialBlock {
+    None,        // an address a host may have
+    ThisNetwork, // 0.0.0.0/8
+    Loopback,    // 127.0.0.0/8
+    Multicast,   // 224.0.0.0/4
+    Reserved,    // 240.0.0.0/4, with the limited broadcast 255.255.255.255
+};
+SpecialBlock specialBlock(quint32 address);
+
+// True when the one bits of a mask stand together from the left, as in 255.255.240.0.
+bool isContiguousMask(quint32 mask);
+// The subnet of an address: "10.77.0.0/24", or "10.77.0.0 mask 255.0.255.0" for a mask that is not contiguous.
+QString subnetText(quint32 address, quint32 mask);
+
 } // namespace addresses

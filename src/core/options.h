@@ -21,9 +21,12 @@ struct ScanOptions {
 };
 
 // A configuration change of changeNetworkConfiguration: the pause after each of the two messages sent on an
-// interface, which the bridges and instruments need.
+// interface, which the bridges and instruments need; and how long the window scans again, with a pause between
+// scans, for the devices to answer at their new settings (they may take a few seconds to move).
 struct ConfigurationWaits {
     int messagePauseMs = 5;
+    int answerWaitMs = 10000;
+    int rescanPauseMs = 500;
 };
 
 // A firmware batch: how long each device's update may take before it is asked to stop (key update/timeout), and

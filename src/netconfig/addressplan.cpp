@@ -5,6 +5,8 @@
 #include "core/filereading.h"
 #include "netconfig/readdressplan.h"
 
+#include <QFile>
+
 #include <algorithm>
 
 using namespace addresses;
@@ -69,7 +71,11 @@ AddressPlan readAddressPlan(QByteArrayView text) {
 }
 
 std::optional<AddressPlan> readAddressPlanFile(const QString& path, QString* why) {
-    const std::optional<QByteArray> text = readWholeFile(path, kMaxPlanBytes, why);
+    return readAddressPlanFile(QFile::encodeName(path), why);
+}
+
+std::optional<AddressPlan> readAddressPlanFile(const QByteArray& localPath, QString* why) {
+    const std::optional<QByteArray> text = readRegularFile(localPath, kMaxPlanBytes, why);
     if (!text)
         return std::nullopt;
     return readAddressPlan(*text);
@@ -91,11 +97,13 @@ PlanCheck checkAddressPlan(const QList<PlanRow>& rows, const QList<Device_t>& de
         const Readdress readdress = planRowReaddress(row.values, devices, moving);
         for (const Finding& finding : readdress.refusals)
             (finding.conflict ? check.conflicts : check.refused).append({row.line, rowText(finding)});
+        for (const Finding& finding : readdress.questions)
+            check.questioned.append({row.line, rowText(finding)});
 
         const QString& mac = row.values.at(kPlanMacColumn);
-        const bool macReads = !readdress.refusalFor(Field::Mac);
-        const bool addressUsable = !readdress.refusalFor(Field::Address);
         const QString& address = row.values.at(kPlanAddressColumn);
+        const bool macReads = readMacBytes(mac).has_value();
+        const bool addressUsable = readIpv4(address).has_value();
         for (qsizetype earlier = 0; earlier < r; ++earlier) {
             const PlanRow& other = rows.at(earlier);
             if (macReads && sameMac(mac, other.values.at(kPlanMacColumn)))
@@ -106,27 +114,9 @@ PlanCheck checkAddressPlan(const QList<PlanRow>& rows, const QList<Device_t>& de
                     {row.line,
                      QStringLiteral("the IP Address %1 is given on line %2 already").arg(address).arg(other.line)});
         }
-        if (!macReads)
-            continue;
-
-        if (!deviceWithMac(devices, mac))
+        if (macReads && !deviceWithMac(devices, mac))
             check.unmatched.append(
                 {row.line, QStringLiteral("no device with the MAC Address %1 answered the scan").arg(mac)});
-        if (!addressUsable)
-            continue;
-        // Two devices at one address would both be lost: the one keeping it is not in the plan.
-        for (const Device_t& holder : devices) {
-            if (sameMac(holder.mac, mac) || readIpv4(holder.ip) != readIpv4(address))
-                continue;
-            const bool readdressed = std::any_of(rows.cbegin(), rows.cend(), [&holder](const PlanRow& planned) {
-                return sameMac(planned.values.at(kPlanMacColumn), holder.mac);
-            });
-            if (!readdressed)
-                check.conflicts.append(
-                    {row.line, QStringLiteral("the IP Address %1 is the address of the device %2, which the plan "
-                                              "leaves where it is")
-                                   .arg(address, holder.mac)});
-        }
     }
     return check;
 }

@@ -47,23 +47,28 @@ inline constexpr qint64 kMaxPlanBytes = 16 * 1024 * 1024;
 // are all empty (a spreadsheet's blank rows) are skipped; a row must have six fields, or more when the others are
 // empty.
 AddressPlan readAddressPlan(QByteArrayView text);
-// The plan in a file of at most kMaxPlanBytes; nullopt, with the reason in `why`, when it cannot be read.
+// The plan in a regular file of at most kMaxPlanBytes; nullopt, with the reason in `why`, when it cannot be read.
 std::optional<AddressPlan> readAddressPlanFile(const QString& path, QString* why);
+// The same for a path as the system spells it, also one that is not UTF-8.
+std::optional<AddressPlan> readAddressPlanFile(const QByteArray& localPath, QString* why);
 
 // The table as a plan file: the header, then one line per row.
 QByteArray writeAddressPlan(const QList<QStringList>& rows);
 
-// What stands in the way of sending a plan's rows, before anything is sent.
+// What stands in the way of sending a plan's rows, before anything is sent: each row's readdress plan
+// (planRowReaddress) and what the rows mean together.
 struct PlanCheck {
-    QList<PlanProblem> refused;   // a MAC that cannot be read, an address, mask or gateway a device would not take
-    QList<PlanProblem> conflicts; // two rows for one device or with one new address, or an address held by a
-                                  // scanned device that the plan does not readdress
+    QList<PlanProblem> refused;   // a MAC that cannot be read, an address, mask or gateway no device should get
+    QList<PlanProblem> conflicts; // two rows for one device or with one new address, an address held by a scanned
+                                  // device that the plan does not readdress, a bridge that another one would follow
     QList<PlanProblem> unmatched; // rows whose MAC no scanned device has
+    // Unusual values, sent only once the user confirms them; no problem otherwise.
+    QList<PlanProblem> questioned;
     bool isEmpty() const { return refused.isEmpty() && conflicts.isEmpty() && unmatched.isEmpty(); }
 };
 PlanCheck checkAddressPlan(const QList<PlanRow>& rows, const QList<Device_t>& devices);
 
-// Every problem of the reading and of the check, in line order.
+// Every problem of the reading and of the check, in line order; the questioned values are no problem.
 QList<PlanProblem> allProblems(const AddressPlan& plan, const PlanCheck& check);
 
 } // namespace netconfig

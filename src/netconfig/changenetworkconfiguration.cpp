@@ -94,9 +94,8 @@ bool isDirectTarget(const QHostAddress& address, const QList<interfaces_t>& inte
     const quint32 value = address.toIPv4Address(&ipv4);
     if (!ipv4)
         return false;
-    const quint32 firstOctet = value >> 24;
     // 0/8 this network, 127/8 loopback, 224/4 multicast, 240/4 reserved and the limited broadcast.
-    if (firstOctet == 0 || firstOctet == 127 || firstOctet >= 224)
+    if (addresses::specialBlock(value) != addresses::SpecialBlock::None)
         return false;
     for (const interfaces_t& entry : interfaces) {
         const QHostAddress ip(entry.ip);

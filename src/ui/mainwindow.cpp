@@ -308,6 +308,8 @@ void MainWindow::reserveInformationTable() {
     const int labels = config->horizontalHeader()->defaultSectionSize();
     const int value = config->fontMetrics().horizontalAdvance(kWidestAddress) + kHeaderTextPadding;
     config->setMinimumSize(roomForCells(config, labels + value, kConfigRows));
+    // The stretched value column never shrinks below its own size: give it the address's room, not the default.
+    config->horizontalHeader()->resizeSection(1, value);
     // Beside the list with its selection column the pages keep room for the firmware page's controls, also while a
     // vertical scroll bar takes its share. The other pages have the selection column's room too; a page that needs
     // more than it gets scrolls.

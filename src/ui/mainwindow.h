@@ -215,6 +215,10 @@ private:
     void restoreStatus(const QString& message);
     // Hides the rows that the search text does not match and shows the others; for the filter off.
     void showSearchedRows();
+    // When the filter or the search hides the selected row, nothing stays selected and the pages say so.
+    void clearHiddenSelection();
+    // The model, MAC and address of the selected device above the information and configuration pages.
+    void showDeviceHeadings();
     void setUpListActions();
     // Adds a note to the status of the last scan, e.g. about a device that did not answer it.
     void addScanNote(const QString& note);
@@ -225,7 +229,13 @@ private:
     void lockConfigCell(int row, int column);
     void setConfigValue(int row, const QString& text, bool locked);
     QCheckBox* dhcpBox() const;
-    // Sends the rows that the table dialog planned, reports the outcome and scans again.
+    // Scans again until every device sent its new settings answers at them, or timings.configuration.answerWaitMs
+    // has passed.
+    void scanForReaddressed(const QList<netconfig::Readdress>& sent);
+    // Asks once whether to send the unusual values the plan questions; Cancel is the default.
+    bool confirmUnusualValues(const netconfig::Readdress& plan);
+    // Sends the rows that the table dialog planned, scans again and says which devices answer at their new
+    // settings.
     void applyTableRows(const QList<netconfig::Readdress>& rows);
     void updateFirmwareSelector();
     void updateFirmwareFileFilter();

@@ -6,12 +6,18 @@
 
 #include "core/addresses.h"
 #include "netconfig/changenetworkconfiguration.h"
+#include "netconfig/readdresscheck.h"
 #include "netconfig/readdressplan.h"
 #include "ui/newnetwsettings.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QMessageBox>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,8 +37,18 @@ QString saveTitle() {
     return QStringLiteral("Save Network Configuration");
 }
 
-QString uploadTitle() {
-    return QStringLiteral("Upload csv-file");
+QString tableResultTitle() {
+    return QStringLiteral("Device(s) Network Configuration");
+}
+
+// Whether the new scan shows the device at its new settings, in the words the command line uses.
+QString readdressOutcome(const netconfig::Readdress& plan, const Device_t& before, const QList<Device_t>& scan) {
+    const Device_t expected = plan.expected(before);
+    if (plan.rules.restartNeeded)
+        return QStringLiteral("%1 takes its new address when it restarts.").arg(expected.mac);
+    if (netconfig::answersAsPlanned(scan, expected))
+        return netconfig::answerLine(*addresses::deviceWithMac(scan, expected.mac)) + QLatin1Char('.');
+    return netconfig::notAnsweringText(scan, expected, QStringLiteral("in the new scan")) + QLatin1Char('.');
 }
 
 // What the user waits for after a save, told in the wait box.
@@ -76,6 +92,7 @@ void MainWindow::resetConfigTable() {
     dhcpBox->setEnabled(false);
     table->setCellWidget(kDhcpRow, 1, dhcpBox);
     lockConfigCells();
+    showDeviceHeadings();
     QCoreApplication::processEvents();
 }
 
@@ -149,6 +166,15 @@ void MainWindow::onChangeTableNetwSetState() {
     setConfigValue(kGatewayRow, device->gateway, locked);
 }
 
+bool MainWindow::confirmUnusualValues(const netconfig::Readdress& plan) {
+    QMessageBox box(QMessageBox::Question, saveTitle(), plan.questionText(), QMessageBox::Ok | QMessageBox::Cancel,
+                    this);
+    box.setInformativeText(QStringLiteral("Send it to %1 anyway?").arg(plan.mac));
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("Send Anyway"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
 void MainWindow::onSaveNewConfiguration() {
     const Device_t* current = currentDevice();
     if (!current) {
@@ -178,6 +204,10 @@ void MainWindow::onSaveNewConfiguration() {
         setControlsEnabled(true);
         return;
     }
+    if (plan.verdict == netconfig::Verdict::Questioned && !confirmUnusualValues(plan)) {
+        setControlsEnabled(true);
+        return;
+    }
 
     refreshInterfaces();
     changeNetworkConfiguration change(timings.configuration);
@@ -193,11 +223,10 @@ void MainWindow::onSaveNewConfiguration() {
     waitBox.setInformativeText(waitDetails(device, rules, addresses::ipv4Text(plan.ip), plan.dhcp));
     waitBox.exec();
     setControlsEnabled(true);
-    onScanDevices();
+    scanForReaddressed({plan});
     // The page shows the device again, now with the values it answered the new scan with.
-    if (!selectDevice(device.mac))
-        addScanNote(
-            QStringLiteral("The device %1 did not answer this scan; it may still be restarting.").arg(device.mac));
+    selectDevice(device.mac);
+    addScanNote(readdressOutcome(plan, device, devices));
 }
 
 void MainWindow::onShowAdvancedNetwConf() {
@@ -222,23 +251,64 @@ void MainWindow::onShowAdvancedNetwConf() {
 
 void MainWindow::applyTableRows(const QList<netconfig::Readdress>& rows) {
     changeNetworkConfiguration change(timings.configuration);
-    const bool lastSent = !rows.isEmpty() && change.applyReaddresses(interfaceList, rows);
-    const QList<int>& unsent = change.unsentRows();
-    if (lastSent && unsent.isEmpty()) {
-        QMessageBox::information(this, uploadTitle(), QStringLiteral("upload completed!"), QMessageBox::Ok);
-    } else {
-        QString text = QStringLiteral("Error: incorrect file");
-        if (!unsent.isEmpty()) {
-            QStringList names;
-            for (int index : unsent) {
-                const QString& mac = rows.at(index).mac;
-                names.append(mac.isEmpty() ? QStringLiteral("row %1").arg(index + 1) : mac);
-            }
-            text += QStringLiteral("\n\nNot sent to:\n") + names.join(QLatin1Char('\n'));
-        }
-        QMessageBox::critical(this, uploadTitle(), text, QMessageBox::Ok);
+    change.applyReaddresses(interfaceList, rows);
+    const QList<int> unsent = change.unsentRows();
+    // The new scan shows which devices took their settings.
+    QList<netconfig::Readdress> sentRows;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!unsent.contains(i))
+            sentRows.append(rows.at(i));
     }
+    scanForReaddressed(sentRows);
+
+    QStringList answering;
+    QStringList notAnswering;
+    QStringList notSent;
+    for (int i = 0; i < rows.size(); ++i) {
+        const netconfig::Readdress& plan = rows.at(i);
+        const QString outcome = readdressOutcome(plan, Device_t(), devices);
+        if (unsent.contains(i))
+            notSent << plan.mac;
+        else if (plan.rules.restartNeeded || netconfig::answersAsPlanned(devices, plan.expected(Device_t())))
+            answering << outcome;
+        else
+            notAnswering << outcome;
+    }
+    const int sent = int(sentRows.size());
+    QStringList lines;
+    const auto section = [&lines](const QString& heading, const QStringList& outcomes) {
+        if (!outcomes.isEmpty())
+            lines << heading << outcomes;
+    };
+    section(QStringLiteral("At their new settings in the new scan:"), answering);
+    section(QStringLiteral("Not at their new settings:"), notAnswering);
+    section(QStringLiteral("Not sent: no selected network interface could send to"), notSent);
+    const QMessageBox::Icon icon =
+        !notSent.isEmpty() || !notAnswering.isEmpty() ? QMessageBox::Warning : QMessageBox::Information;
+    QMessageBox box(icon, tableResultTitle(), QString(), QMessageBox::Ok, this);
+    NewNetwSettings::setListedText(box,
+                                   sent == 1 ? QStringLiteral("The new settings were sent to 1 device.")
+                                             : QStringLiteral("The new settings were sent to %1 devices.").arg(sent),
+                                   lines);
+    box.exec();
+}
+
+void MainWindow::scanForReaddressed(const QList<netconfig::Readdress>& sent) {
+    const auto allAnswer = [this, &sent] {
+        return std::all_of(sent.cbegin(), sent.cend(), [this](const netconfig::Readdress& plan) {
+            // The tester takes its address only when it restarts.
+            return plan.rules.restartNeeded || netconfig::answersAsPlanned(devices, plan.expected(Device_t()));
+        });
+    };
+    QElapsedTimer waited;
+    waited.start();
     onScanDevices();
+    while (!allAnswer() && waited.elapsed() < timings.configuration.answerWaitMs) {
+        QEventLoop pause;
+        QTimer::singleShot(std::max(timings.configuration.rescanPauseMs, 0), &pause, &QEventLoop::quit);
+        pause.exec();
+        onScanDevices();
+    }
 }
 
 // The first selection change in the table lets the filter combo follow the selection from then on.

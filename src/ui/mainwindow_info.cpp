@@ -25,15 +25,48 @@ bool hasWebInterface(const QString& code) {
     return isPowerSupplyFamily(code) && !isSerialBridgeDevice(code) && !isZolq(code);
 }
 
+// "TORMA-PS", then "02:4B:56:11:00:01 · 10.77.0.11" on a line of its own: the device a page acts on, in two short
+// lines that fit the narrowest page.
+QString deviceHeading(const Device_t* device) {
+    if (!device)
+        return QStringLiteral("No device selected");
+    const QString model = !device->group.isEmpty() ? device->group : device->code;
+    return displayText(model) + QLatin1Char('\n') + displayText(device->mac + QStringLiteral(" · ") + device->ip);
+}
+
 } // namespace
 
 void MainWindow::onShowAdditionalInfoPage() {
     showDetailPage(ui->pageInfo, ui->infoBtn);
 }
 
+void MainWindow::showDeviceHeadings() {
+    const QString heading = deviceHeading(currentDevice());
+    // The labels may be cut off at the smallest window; the tooltip keeps the whole heading.
+    for (QLabel* label : {ui->labelInfoDevice, ui->labelConfigureDevice}) {
+        label->setText(heading);
+        label->setToolTip(heading);
+    }
+}
+
+void MainWindow::clearHiddenSelection() {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    const QTableWidgetItem* current = table->currentItem();
+    if (!current || !table->isRowHidden(current->row()))
+        return;
+    // The pages would otherwise show, and Save would change, a device the user no longer sees. No current item first:
+    // the selection's change would otherwise move the filter back to the hidden device's family.
+    table->setCurrentItem(nullptr);
+    table->clearSelection();
+    resetConfigTable();
+    onWriteAddInfo();
+    onShowWebInterface();
+}
+
 void MainWindow::onWriteAddInfo() {
     QTableWidget* table = ui->tableInfo;
     table->setRowCount(0);
+    showDeviceHeadings();
     const Device_t* device = currentDevice();
     if (!device)
         return;

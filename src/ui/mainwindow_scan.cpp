@@ -309,6 +309,7 @@ void MainWindow::onHideDevice() {
         table->setRowHidden(row,
                             !device || deviceFamilyNumber(device->code) != wanted || !matchesSearch(*device, text));
     }
+    clearHiddenSelection();
     updateListStatus();
 }
 
@@ -352,6 +353,7 @@ void MainWindow::showSearchedRows() {
         const Device_t* device = deviceOfItem(table->item(row, 1));
         table->setRowHidden(row, !device || !matchesSearch(*device, text));
     }
+    clearHiddenSelection();
     updateListStatus();
 }
 

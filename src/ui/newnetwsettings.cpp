@@ -20,8 +20,10 @@
 
 namespace {
 
-constexpr int kColumns = 6;
+constexpr int kColumns = 6;         // those of a plan row
 constexpr int kReadOnlyColumns = 3; // family, serial number and MAC identify the device
+// Shown beside the plan's columns, read-only: what a row's Apply switches off.
+constexpr int kDhcpColumn = 6;
 constexpr int kMacColumn = 2;
 constexpr int kAddressColumn = 3;
 constexpr int kMaskColumn = 4;
@@ -30,19 +32,10 @@ constexpr int kOriginalRole = Qt::UserRole + 1;
 constexpr int kRefusedRole = Qt::UserRole + 2;
 // Longer lists go to the box's details, so that the box stays on the screen.
 constexpr int kListedLines = 12;
-// Room for "255.255.255.255" in the stretched last column.
-constexpr int kLastColumnMinimum = 130;
+// Room for "Not Available" in the stretched DHCP column.
+constexpr int kLastColumnMinimum = 110;
 constexpr int kRowsShownAtLeast = 5;
 const QString kPlanFilter = QStringLiteral("CSV files (*.csv);;All files (*)");
-
-void setListedText(QMessageBox& box, const QString& heading, const QStringList& lines) {
-    QStringList shown = lines.mid(0, kListedLines);
-    if (lines.size() > kListedLines) {
-        shown << QStringLiteral("... and %1 more (see the details)").arg(lines.size() - kListedLines);
-        box.setDetailedText(lines.join(QLatin1Char('\n')));
-    }
-    box.setText(heading + QStringLiteral("\n\n") + shown.join(QLatin1Char('\n')));
-}
 
 QString refusedTip(const QString& problem) {
     return QStringLiteral("Cannot be sent: %1").arg(problem);
@@ -57,7 +50,21 @@ void markEditor(QLineEdit* editor, const QString& problem) {
     editor->setToolTip(problem.isEmpty() ? QString() : refusedTip(problem));
 }
 
-// Paints refused cells in the colour of the palette in use at the time, so a theme change recolours them.
+bool isEdited(const QModelIndex& index) {
+    const QVariant original = index.data(kOriginalRole);
+    return original.isValid() && !addresses::sameAddress(index.data().toString(), original.toString());
+}
+
+QString dhcpText(const Device_t* device) {
+    if (device && device->dhcp == QLatin1String("1"))
+        return QStringLiteral("ON");
+    if (device && device->dhcp == QLatin1String("0"))
+        return QStringLiteral("OFF");
+    return QStringLiteral("Not Available");
+}
+
+// Paints refused and edited cells in colours of the palette in use at the time, so a theme change recolours them;
+// an edited cell is bold as well, for a reader who cannot tell the colours apart.
 class AddressCellDelegate : public QStyledItemDelegate {
 public:
     AddressCellDelegate(const NewNetwSettings* dialog, QObject* parent)
@@ -80,8 +87,12 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
+        if (isEdited(index))
+            option->font.setBold(true);
         if (index.data(kRefusedRole).toBool())
             option->backgroundBrush = refusedBackground(option->palette);
+        else if (isEdited(index))
+            option->backgroundBrush = editedBackground(option->palette);
     }
 
 private:
@@ -94,6 +105,15 @@ QString countOf(int count, const char* one, const char* many) {
 
 } // namespace
 
+void NewNetwSettings::setListedText(QMessageBox& box, const QString& heading, const QStringList& lines) {
+    QStringList shown = lines.mid(0, kListedLines);
+    if (lines.size() > kListedLines) {
+        shown << QStringLiteral("... and %1 more (see the details)").arg(lines.size() - kListedLines);
+        box.setDetailedText(lines.join(QLatin1Char('\n')));
+    }
+    box.setText(heading + QStringLiteral("\n\n") + shown.join(QLatin1Char('\n')));
+}
+
 NewNetwSettings::NewNetwSettings(QWidget* parent)
     : QDialog(parent)
     , ui(new Ui::NewNetwSettings) {
@@ -104,12 +124,12 @@ NewNetwSettings::NewNetwSettings(QWidget* parent)
     // Six 160-pixel columns barely fit the dialog. The stretched last column never shrinks below the size it had
     // when the stretch began, so a vertical scroll bar would push in a horizontal one: start it smaller.
     QTableWidget* table = ui->tableNetwSet;
-    table->horizontalHeader()->resizeSection(kColumns - 1, 100);
-    // Narrower, and a horizontal scroll bar would hide whole columns: keep the five fixed ones and room for an
-    // address in the last; lower, and too few rows would show.
+    table->horizontalHeader()->resizeSection(kDhcpColumn, 80);
+    // Narrower, and a horizontal scroll bar would hide whole columns: keep the six fixed ones and room for the DHCP
+    // flag in the last; lower, and too few rows would show.
     table->ensurePolished();
     table->horizontalHeader()->ensurePolished();
-    const int fixedColumns = (kColumns - 1) * table->horizontalHeader()->defaultSectionSize();
+    const int fixedColumns = kColumns * table->horizontalHeader()->defaultSectionSize();
     table->setMinimumSize(roomForCells(table, fixedColumns + kLastColumnMinimum, kRowsShownAtLeast));
     table->setItemDelegate(new AddressCellDelegate(this, table));
     connect(table, &QTableWidget::itemChanged, this, [this] {
@@ -152,6 +172,11 @@ void NewNetwSettings::fillTable(const QList<QStringList>& rows) {
             }
             table->setItem(row, column, item);
         }
+        auto* dhcp = new QTableWidgetItem(dhcpText(addresses::deviceWithMac(scanned, values.at(kMacColumn))));
+        dhcp->setTextAlignment(Qt::AlignCenter);
+        dhcp->setFlags(dhcp->flags() & ~Qt::ItemIsEditable);
+        dhcp->setForeground(QColor(128, 128, 128));
+        table->setItem(row, kDhcpColumn, dhcp);
     }
     marking = false;
     table->setSortingEnabled(sorting);
@@ -159,6 +184,13 @@ void NewNetwSettings::fillTable(const QList<QStringList>& rows) {
 
 void NewNetwSettings::setScannedDevices(const QList<Device_t>& devices) {
     scanned = devices;
+    QTableWidget* table = ui->tableNetwSet;
+    marking = true;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (QTableWidgetItem* dhcp = table->item(row, kDhcpColumn))
+            dhcp->setText(dhcpText(addresses::deviceWithMac(scanned, macOfRow(row))));
+    }
+    marking = false;
 }
 
 QList<QStringList> NewNetwSettings::readTable() const {
@@ -209,7 +241,8 @@ bool NewNetwSettings::rowChanged(int row) const {
 QStringList NewNetwSettings::movingMacs() const {
     QStringList macs;
     for (int row = 0; row < ui->tableNetwSet->rowCount(); ++row) {
-        if (rowChanged(row))
+        const QTableWidgetItem* address = ui->tableNetwSet->item(row, kAddressColumn);
+        if (address && !addresses::sameAddress(address->text(), address->data(kOriginalRole).toString()))
             macs.append(macOfRow(row));
     }
     return macs;
@@ -310,6 +343,8 @@ bool NewNetwSettings::confirmChanges() {
     const QStringList moving = movingMacs();
     QStringList lines;
     QStringList losingDhcp;
+    QStringList unusual;
+    QStringList notes;
     for (int row = 0; row < table->rowCount(); ++row) {
         if (!rowChanged(row))
             continue;
@@ -327,8 +362,12 @@ bool NewNetwSettings::confirmChanges() {
         }
         const QString mac = macOfRow(row);
         lines << mac + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
-        if (rowReaddress(rowValues(row), moving).dhcpChanges)
+        const netconfig::Readdress readdress = rowReaddress(rowValues(row), moving);
+        if (readdress.dhcpChanges)
             losingDhcp << mac;
+        for (const netconfig::Finding& question : readdress.questions)
+            unusual << mac + QStringLiteral(": ") + netconfig::rowText(question);
+        notes << readdress.notes;
     }
 
     QMessageBox box(QMessageBox::Question, windowTitle(), QString(), QMessageBox::Ok | QMessageBox::Cancel, this);
@@ -337,6 +376,11 @@ bool NewNetwSettings::confirmChanges() {
     if (!losingDhcp.isEmpty())
         note += QStringLiteral("\n\nDHCP is on for %1: it will be switched off.")
                     .arg(losingDhcp.join(QStringLiteral(", ")));
+    for (const QString& told : std::as_const(notes))
+        note += QStringLiteral("\n\n") + told;
+    // Asked once, with the rest: sending means these values too.
+    if (!unusual.isEmpty())
+        note += QStringLiteral("\n\nUnusual values, sent only if you confirm:\n") + unusual.join(QLatin1Char('\n'));
     box.setInformativeText(note);
     box.button(QMessageBox::Ok)->setText(countOf(int(lines.size()), "Send to 1 device", "Send to %1 devices"));
     box.setDefaultButton(QMessageBox::Cancel);
@@ -375,7 +419,30 @@ void NewNetwSettings::onApply() {
 }
 
 void NewNetwSettings::onClose() {
-    emit signalClose();
+    if (discardAllowed())
+        emit signalClose();
+}
+
+void NewNetwSettings::reject() {
+    if (discardAllowed())
+        QDialog::reject();
+}
+
+bool NewNetwSettings::discardAllowed() {
+    // Once Apply has been pressed the edits are on their way.
+    if (!ui->applyBtn->isEnabled())
+        return true;
+    const int edited = int(changedRows().size());
+    if (edited == 0)
+        return true;
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    countOf(edited, "Discard the changes to 1 device?", "Discard the changes to %1 devices?"),
+                    QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(QStringLiteral("Nothing has been sent to them. Cancel keeps the table open with your "
+                                          "changes; Apply sends them."));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Discard;
 }
 
 QByteArray NewNetwSettings::exportedPlan() const {
@@ -387,7 +454,8 @@ NewNetwSettings::PlanImport NewNetwSettings::importPlan(const netconfig::Address
     // The devices as the table shows them: a row the plan leaves alone keeps the address it shows.
     QList<Device_t> devices;
     for (const QStringList& row : readTable()) {
-        Device_t device;
+        const Device_t* known = addresses::deviceWithMac(scanned, row.at(kMacColumn));
+        Device_t device = known ? *known : Device_t();
         device.mac = row.at(kMacColumn);
         device.ip = row.at(kAddressColumn);
         devices.append(device);
@@ -426,6 +494,7 @@ NewNetwSettings::PlanImport NewNetwSettings::importPlan(const netconfig::Address
     section(QStringLiteral("Rows that match no device of the table:"), check.unmatched);
     section(QStringLiteral("Values that cannot be sent (marked in the table):"), check.refused);
     section(QStringLiteral("Rows that conflict:"), check.conflicts);
+    section(QStringLiteral("Unusual values (Apply asks before it sends them):"), check.questioned);
     section(QStringLiteral("Lines that are no row of the plan:"), plan.problems);
     return result;
 }

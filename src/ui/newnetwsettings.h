@@ -8,6 +8,8 @@
 #include <QList>
 #include <QStringList>
 
+class QMessageBox;
+
 namespace Ui {
 class NewNetwSettings;
 }
@@ -50,6 +52,10 @@ public:
     };
     PlanImport importPlan(const netconfig::AddressPlan& plan);
 
+    // The box's text: the heading and the lines, the first dozen of them; all of them in the details when there
+    // are more, so that the box stays on the screen.
+    static void setListedText(QMessageBox& box, const QString& heading, const QStringList& lines);
+
 signals:
     void signalApplyChanges();
     void signalClose();
@@ -60,6 +66,9 @@ public slots:
     void onExportPlan();
     void onImportPlan();
 
+    // Escape and the frame's close button: asks before unsent edits are discarded.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -67,7 +76,7 @@ private:
     bool rowChanged(int row) const;
     // The six cell texts of a row.
     QStringList rowValues(int row) const;
-    // The MACs of the changed rows: the devices the table moves, whose present addresses become free.
+    // The MACs of the rows with a new address: the devices the table moves, whose present addresses become free.
     QStringList movingMacs() const;
     netconfig::Readdress rowReaddress(const QStringList& values, const QStringList& moving) const;
     // Marks the refused cells of a row, or clears the marks.
@@ -78,6 +87,8 @@ private:
     void updateRefusedNote();
     // Names every change and asks whether to send; true when the user agrees.
     bool confirmChanges();
+    // True when there is nothing unsent to lose, or the user agrees to lose it.
+    bool discardAllowed();
     QString macOfRow(int row) const;
 
     Ui::NewNetwSettings* ui;

@@ -229,13 +229,22 @@ QPalette darkPalette() {
     return palette;
 }
 
+namespace {
+
+QColor castOver(const QColor& base, const QColor& colour, qreal cast) {
+    return QColor::fromRgbF(base.redF() + (colour.redF() - base.redF()) * cast,
+                            base.greenF() + (colour.greenF() - base.greenF()) * cast,
+                            base.blueF() + (colour.blueF() - base.blueF()) * cast);
+}
+
+} // namespace
+
 QColor refusedBackground(const QPalette& palette) {
-    const QColor base = palette.color(QPalette::Base);
-    const QColor red(220, 40, 40);
-    constexpr qreal cast = 0.35;
-    return QColor::fromRgbF(base.redF() + (red.redF() - base.redF()) * cast,
-                            base.greenF() + (red.greenF() - base.greenF()) * cast,
-                            base.blueF() + (red.blueF() - base.blueF()) * cast);
+    return castOver(palette.color(QPalette::Base), QColor(220, 40, 40), 0.35);
+}
+
+QColor editedBackground(const QPalette& palette) {
+    return castOver(palette.color(QPalette::Base), palette.color(QPalette::Highlight), 0.25);
 }
 
 void applyTheme(const QString& theme) {

@@ -25,6 +25,8 @@ QPalette darkPalette();
 // The background of a value that cannot be used: the palette's base colour with a red cast, so that the text
 // colour still reads on it in light and dark palettes alike.
 QColor refusedBackground(const QPalette& palette);
+// The background of a value the user changed and has not sent yet: the palette's highlight cast over its base.
+QColor editedBackground(const QPalette& palette);
 
 // Puts one of the theme names ("System", "Light", "Dark") into effect for the whole application. "System"
 // hands the palette back to the desktop; any other name counts as "System".

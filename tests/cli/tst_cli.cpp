@@ -15,6 +15,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,7 +70,12 @@ private slots:
     void setIpMovesTheDevice();
     void setIpRefusedSendsNothing_data();
     void setIpRefusedSendsNothing();
+    void setIpUnusualValueNeedsForce();
     void planWithABadRowSendsNothing();
+    void planUnusualValueNeedsForce();
+    void planThatIsNoRegularFile_data();
+    void planThatIsNoRegularFile();
+    void planNamedAsTheSystemSpellsIt();
     void planDryRunSendsNothing();
     void planReaddressesEveryRow();
     void updateTwoPowerSuppliesThenABeamline();
@@ -78,7 +86,7 @@ private slots:
     void updateInterrupted();
 
 private:
-    void start(QProcess& process, const QStringList& arguments) const;
+    void start(QProcess& process, const QStringList& arguments, const QString& program = KELVORA_CLI) const;
     CliRun run(const QStringList& arguments, int timeoutMs = 120000) const;
     CliRun scan(const QStringList& more = {}) const { return run(QStringList{"scan", "--time", kScanTime} + more); }
     QList<Device_t> scannedDevices() const;
@@ -100,7 +108,7 @@ void TestCli::initTestCase() {
     configurationSent();
 }
 
-void TestCli::start(QProcess& process, const QStringList& arguments) const {
+void TestCli::start(QProcess& process, const QStringList& arguments, const QString& program) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -109,7 +117,7 @@ void TestCli::start(QProcess& process, const QStringList& arguments) const {
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KELVORA_CLI), arguments);
+    process.start(program, arguments);
 }
 
 CliRun TestCli::run(const QStringList& arguments, int timeoutMs) const {
@@ -291,8 +299,11 @@ void TestCli::setIpMovesTheDevice() {
                  .arg(device.mac));
     QVERIFY(result.err.contains(QStringLiteral("Wait for the configuration to be applied")));
     const QList<QByteArray> sent = configurationSent();
-    // The direct copy and, on each of the two links, both messages.
-    QCOMPARE(sent.size(), 5);
+    // The direct copy and the broadcast copy on each of the two links; no bridge address message, which bridges
+    // whose MAC ends alike would take.
+    QCOMPARE(sent.size(), 3);
+    for (const QByteArray& message : sent)
+        QVERIFY(message.startsWith("MIRAvox Set:"));
     QCOMPARE(sent.constFirst().mid(20, 4), QByteArray::fromHex("0a4d006f"));
     const QList<Device_t> after = scannedDevices();
     const Device_t* moved = labexpect::findByMac(after, device.mac);
@@ -312,6 +323,23 @@ void TestCli::setIpRefusedSendsNothing_data() {
                                        "mask.";
     QTest::newRow("empty gateway") << ps << QStringList{"--ip", "10.77.0.112", "--gateway", "0.0.0.0"}
                                    << "Nothing was sent: the new gateway \"0.0.0.0\" is not a usable IPv4 address.";
+    QTest::newRow("loopback") << ps << QStringList{"--ip", "127.0.0.1"}
+                              << "Nothing was sent: the new IP address \"127.0.0.1\" is a loopback address "
+                                 "(127.0.0.0/8), which no device can have.";
+    QTest::newRow("broadcast address of the subnet")
+        << ps << QStringList{"--ip", "10.77.0.255"}
+        << "Nothing was sent: the new IP address \"10.77.0.255\" is the broadcast address of the subnet 10.77.0.0/24: "
+           "a message to it reaches every device there.";
+    QTest::newRow("gateway in 0/8") << ps << QStringList{"--ip", "10.77.0.112", "--gateway", "0.77.0.1"}
+                                    << "Nothing was sent: the new gateway \"0.77.0.1\" is in 0.0.0.0/8 (\"this "
+                                       "network\"), which no device can have.";
+    QTest::newRow("gateway is the address") << ps << QStringList{"--ip", "10.77.0.112", "--gateway", "10.77.0.112"}
+                                            << "Nothing was sent: the new gateway \"10.77.0.112\" is the device's own "
+                                               "new address, and a device cannot be its own gateway.";
+    QTest::newRow("address of another device")
+        << ps << QStringList{"--ip", "10.77.0.13", "--force"}
+        << "Nothing was sent: the new IP address \"10.77.0.13\" is the address of 02:4B:56:C1:12:03 (OMBRA at "
+           "10.77.0.13) in the last scan; two devices at one address could both not be reached.";
     QTest::newRow("DHCP on a beamline instrument")
         << QStringLiteral("plan: SYLVEX") << QStringList{"--dhcp"}
         << "02:4B:56:C1:21:04 (SYLVEX at 10.77.0.14) takes no DHCP: only power supplies in normal mode do; nothing was "
@@ -328,18 +356,117 @@ void TestCli::setIpRefusedSendsNothing() {
     QCOMPARE(configurationSent(), QList<QByteArray>{});
 }
 
+// A mask that is not contiguous is asked about: without --force nothing is sent (exit 2), with it the device takes
+// the mask.
+void TestCli::setIpUnusualValueNeedsForce() {
+    const labsim::LabDevice& device = labDevice(QStringLiteral("PS refused by set-ip"));
+    const QStringList change{"set-ip", device.mac, "--ip", "10.77.0.12", "--mask", "255.0.255.0", "--time", kScanTime};
+    const CliRun asked = run(change);
+    QCOMPARE(asked.status, 2);
+    QVERIFY2(asked.err.contains(QStringLiteral("The new subnet mask \"255.0.255.0\" is not contiguous")),
+             qPrintable(asked.err));
+    QVERIFY2(asked.err.contains(QStringLiteral("nothing was sent; --force sends these values anyway")),
+             qPrintable(asked.err));
+    QCOMPARE(configurationSent(), QList<QByteArray>{});
+
+    const CliRun forced = run(change + QStringList{"--force"});
+    QVERIFY2(forced.status == 0, qPrintable(forced.err));
+    QVERIFY2(forced.out.startsWith(QStringLiteral("%1 answers at 10.77.0.12, mask 255.0.255.0").arg(device.mac)),
+             qPrintable(forced.out));
+    QVERIFY(!configurationSent().isEmpty());
+}
+
 void TestCli::planWithABadRowSendsNothing() {
     const QString plan = writeFile(QStringLiteral("bad-plan.csv"),
                                    "Family,Serial Number,MAC Address,IP Address,Subnet Mask,Gateway\r\n"
                                    "OMBRA,21Y05W203,02:4B:56:C1:12:03,10.77.0.113,255.255.255.0,10.77.0.254\r\n"
-                                   "SYLVEX,22Y10W204,02:4B:56:C1:21:04,10.77.0.114,255.255.255.0,0.0.0.0\r\n");
+                                   "SYLVEX,22Y10W204,02:4B:56:C1:21:04,10.77.0.114,255.255.255.0,0.0.0.0\r\n"
+                                   "OMBRA,21Y05W202,02:4B:56:C1:12:02,10.77.0.255,255.255.255.0,10.77.0.254\r\n");
     const CliRun result = run({"apply-plan", plan, "--time", kScanTime});
     QCOMPARE(result.status, 1);
     QVERIFY(result.out.isEmpty());
     QVERIFY2(
         result.err.contains(plan + QStringLiteral(" line 3: Gateway \"0.0.0.0\": 0.0.0.0 cannot be sent to a device")),
         qPrintable(result.err));
+    QVERIFY2(result.err.contains(plan + QStringLiteral(" line 4: IP Address \"10.77.0.255\": the broadcast address of "
+                                                       "the subnet 10.77.0.0/24")),
+             qPrintable(result.err));
     QVERIFY(result.err.contains(QStringLiteral("nothing was sent")));
+    QCOMPARE(configurationSent(), QList<QByteArray>{});
+}
+
+// A gateway outside the subnet: without --force the plan is refused (exit 2), with it the dry run shows the row.
+void TestCli::planUnusualValueNeedsForce() {
+    const QString mac = labDevice(QStringLiteral("plan: SYLVEX")).mac;
+    const QString plan = writeFile(QStringLiteral("unusual-plan.csv"),
+                                   QStringLiteral(",,%1,10.77.0.114,255.255.255.0,10.99.0.1\n").arg(mac).toUtf8());
+    const CliRun asked = run({"apply-plan", plan, "--dry-run", "--time", kScanTime});
+    QCOMPARE(asked.status, 2);
+    QVERIFY(asked.out.isEmpty());
+    QVERIFY2(asked.err.contains(plan + QStringLiteral(" line 1: Gateway \"10.99.0.1\": outside the subnet "
+                                                      "10.77.0.0/24 of the new address")),
+             qPrintable(asked.err));
+    QVERIFY2(asked.err.contains(
+                 QStringLiteral("1 unusual value(s) in %1; nothing was sent; --force sends them anyway").arg(plan)),
+             qPrintable(asked.err));
+
+    const CliRun forced = run({"apply-plan", plan, "--dry-run", "--force", "--time", kScanTime});
+    QVERIFY2(forced.status == 0, qPrintable(forced.err));
+    QCOMPARE(forced.out, QStringLiteral("line 1: %1: 10.77.0.14 -> 10.77.0.114, mask 255.255.255.0, gateway 10.99.0.1, "
+                                        "DHCP off\n")
+                             .arg(mac));
+    QCOMPARE(configurationSent(), QList<QByteArray>{});
+}
+
+void TestCli::planThatIsNoRegularFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("folder") << "folder"
+                            << "a folder, not a file";
+    QTest::newRow("FIFO without a writer") << "fifo"
+                                           << "a pipe (FIFO), not a regular file";
+    QTest::newRow("device") << "device"
+                            << "a device, not a regular file";
+}
+
+// Refused at once, with what it is: a FIFO without a writer would otherwise block for ever.
+void TestCli::planThatIsNoRegularFile() {
+    QFETCH(QString, kind);
+    QString path = QStringLiteral("/dev/null");
+    if (kind == QLatin1String("folder"))
+        path = home.path();
+    if (kind == QLatin1String("fifo")) {
+        path = home.filePath(QStringLiteral("plan.fifo"));
+        QFile::remove(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    const CliRun result = run({"apply-plan", path, "--time", kScanTime}, 20000);
+    QCOMPARE(result.status, 1);
+    QFETCH(QString, why);
+    QCOMPARE(result.err.trimmed(), QStringLiteral("kelvora-cli apply-plan: %1: %2; nothing was sent").arg(path, why));
+}
+
+// A file name that is not UTF-8 is read, and shown with its own bytes.
+void TestCli::planNamedAsTheSystemSpellsIt() {
+    const QByteArray name = QFile::encodeName(home.path()) + "/plan-caf\xe9.csv";
+    const QByteArray text =
+        QStringLiteral(",,%1,10.77.0.1x,255.255.255.0,10.77.0.254\n").arg(labDevice("plan: OMBRA").mac).toUtf8();
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, text.constData(), size_t(text.size())), ssize_t(text.size()));
+    ::close(fd);
+
+    // Qt's arguments are text; the shell hands the program the bytes.
+    QProcess process;
+    start(process,
+          {"-c", "exec \"$0\" apply-plan \"$(printf '%s/plan-caf\\351.csv' \"$1\")\" --time 800", KELVORA_CLI,
+           home.path()},
+          QStringLiteral("/bin/sh"));
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.contains(name + " line 1: IP Address \"10.77.0.1x\""), err.constData());
+    QVERIFY2(err.contains("1 problem(s) in " + name + "; nothing was sent"), err.constData());
     QCOMPARE(configurationSent(), QList<QByteArray>{});
 }
 
@@ -374,13 +501,14 @@ void TestCli::planReaddressesEveryRow() {
              qPrintable(lines.at(0)));
     QVERIFY(lines.at(1).startsWith(QStringLiteral("line 3: %1 answers at 10.77.0.114").arg(macs.at(1))));
     QVERIFY(lines.at(2).startsWith(QStringLiteral("line 4: %1 answers at 10.77.0.115").arg(macs.at(2))));
-    // Every row by broadcast on both links, with DHCP off: two messages a row and link.
-    QCOMPARE(configurationSent().size(), 12);
+    // Every row by broadcast on both links, with DHCP off: the configuration message for each row and link, and
+    // the bridge address message only for the bridge.
+    QCOMPARE(configurationSent().size(), 8);
 
     // A second run finds the addresses held by the devices themselves, no conflict, and sends every row again.
     const CliRun again = run({"apply-plan", plan, "--time", kScanTime});
     QVERIFY2(again.status == 0, qPrintable(again.err));
-    QCOMPARE(configurationSent().size(), 12);
+    QCOMPARE(configurationSent().size(), 8);
 }
 
 void TestCli::updateTwoPowerSuppliesThenABeamline() {

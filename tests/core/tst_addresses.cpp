@@ -6,6 +6,8 @@
 
 using namespace addresses;
 
+Q_DECLARE_METATYPE(addresses::SpecialBlock)
+
 namespace {
 
 const MacBytes kMac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
@@ -31,6 +33,10 @@ private slots:
     void addressProblems();
     void sameAddress_data();
     void sameAddress();
+    void masks_data();
+    void masks();
+    void specialBlocks_data();
+    void specialBlocks();
 };
 
 void TestAddresses::macText_data() {
@@ -162,6 +168,45 @@ void TestAddresses::sameAddress() {
     QFETCH(bool, same);
     QCOMPARE(addresses::sameAddress(a, b), same);
     QCOMPARE(addresses::sameAddress(b, a), same);
+}
+
+void TestAddresses::masks_data() {
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<bool>("contiguous");
+    QTest::addColumn<QString>("subnet"); // of 10.77.1.130
+    QTest::newRow("/24") << "255.255.255.0" << true << "10.77.1.0/24";
+    QTest::newRow("/20") << "255.255.240.0" << true << "10.77.0.0/20";
+    QTest::newRow("/31") << "255.255.255.254" << true << "10.77.1.130/31";
+    QTest::newRow("/32") << "255.255.255.255" << true << "10.77.1.130/32";
+    QTest::newRow("/0") << "0.0.0.0" << true << "0.0.0.0/0";
+    QTest::newRow("a hole") << "255.0.255.0" << false << "10.0.1.0 mask 255.0.255.0";
+    QTest::newRow("one stray bit") << "255.255.255.1" << false << "10.77.1.0 mask 255.255.255.1";
+}
+
+void TestAddresses::masks() {
+    QFETCH(QString, mask);
+    const quint32 value = addresses::ipv4Value(mask);
+    QTEST(isContiguousMask(value), "contiguous");
+    QTEST(subnetText(addresses::ipv4Value(QStringLiteral("10.77.1.130")), value), "subnet");
+}
+
+void TestAddresses::specialBlocks_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<SpecialBlock>("block");
+    QTest::newRow("host") << "10.77.0.11" << SpecialBlock::None;
+    QTest::newRow("last before loopback") << "126.255.255.255" << SpecialBlock::None;
+    QTest::newRow("last host block") << "223.255.255.255" << SpecialBlock::None;
+    QTest::newRow("this network") << "0.77.0.1" << SpecialBlock::ThisNetwork;
+    QTest::newRow("loopback") << "127.8.9.10" << SpecialBlock::Loopback;
+    QTest::newRow("multicast") << "224.0.0.1" << SpecialBlock::Multicast;
+    QTest::newRow("multicast, highest") << "239.255.255.255" << SpecialBlock::Multicast;
+    QTest::newRow("reserved") << "240.0.0.1" << SpecialBlock::Reserved;
+    QTest::newRow("limited broadcast") << "255.255.255.255" << SpecialBlock::Reserved;
+}
+
+void TestAddresses::specialBlocks() {
+    QFETCH(QString, address);
+    QTEST(specialBlock(addresses::ipv4Value(address)), "block");
 }
 
 QTEST_APPLESS_MAIN(TestAddresses)

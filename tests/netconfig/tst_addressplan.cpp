@@ -40,6 +40,7 @@ private slots:
     void problemsByLine();
     void rowsAsRead();
     void importKindsKeptApart();
+    void unusualValuesAreNoProblem();
     void writtenPlanReadsBack();
 };
 
@@ -134,6 +135,21 @@ void TestAddressPlan::importKindsKeptApart() {
     QCOMPARE(texts(check.refused),
              QStringList{"line 2: IP Address \"10.77.0.300\": not four numbers from 0 to 255 separated by dots"});
     QVERIFY(check.conflicts.isEmpty());
+}
+
+// Questioned values are listed apart and stop nothing: the user confirms them (or --force does).
+void TestAddressPlan::unusualValuesAreNoProblem() {
+    const netconfig::AddressPlan plan =
+        netconfig::readAddressPlan(",,02:00:00:00:00:01,10.77.0.111,255.0.255.0,10.77.0.254\n"
+                                   ",,02:00:00:00:00:02,10.77.0.112,255.255.255.0,10.99.0.1\n");
+    const netconfig::PlanCheck check = netconfig::checkAddressPlan(plan.rows, scanned());
+    QVERIFY(check.isEmpty());
+    QVERIFY(netconfig::allProblems(plan, check).isEmpty());
+    QCOMPARE(texts(check.questioned),
+             (QStringList{"line 1: Subnet Mask \"255.0.255.0\": not contiguous: its one bits do not stand together "
+                          "from the left as in 255.255.255.0, which few networks use",
+                          "line 2: Gateway \"10.99.0.1\": outside the subnet 10.77.0.0/24 of the new address, so the "
+                          "device cannot reach it directly"}));
 }
 
 void TestAddressPlan::writtenPlanReadsBack() {

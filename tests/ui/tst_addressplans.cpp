@@ -186,10 +186,13 @@ void TestAddressPlans::importListsWhatItCannotUse() {
     QCOMPARE(
         boxes.details.constFirst(),
         QStringLiteral("2 rows of the table are filled in from faulty.csv. Nothing is sent before you press Apply."));
-    // The refused value stands marked in its row, and Apply would refuse it.
+    // The refused value and the address another device keeps stand marked in their rows, and Apply would refuse
+    // them.
     QCOMPARE(dialog->refusedCells(),
-             QStringList{"02:00:00:00:00:02, IP Address \"10.77.0.300\": not four numbers from 0 to 255 separated by "
-                         "dots"});
+             (QStringList{"02:00:00:00:00:01, IP Address \"10.77.0.200\": the IP Address 10.77.0.200 is the address of "
+                          "the device 02:00:00:00:00:03, which the plan leaves where it is",
+                          "02:00:00:00:00:02, IP Address \"10.77.0.300\": not four numbers from 0 to 255 separated by "
+                          "dots"}));
 }
 
 void TestAddressPlans::exportThenImportChangesNothing() {

@@ -15,11 +15,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -64,10 +66,14 @@ private slots:
     void refusedValueIsNamedAndNothingHappens_data();
     void refusedValueIsNamedAndNothingHappens();
     void nothingSentIsReported();
+    void hiddenSelectionIsCleared_data();
+    void hiddenSelectionIsCleared();
+    void headingShowsDeviceTextPlainly();
 
     void tableDialogRowsAndCells();
     void tableDialogKeyRule();
     void tableDialogClosedDuringItsRescan();
+    void tableDialogAsksBeforeDiscardingEdits();
 
     // Against the simulated lab: Save, the datagrams it sends and what the next scan shows.
     void saveReaddressesAPowerSupply();
@@ -80,6 +86,8 @@ private slots:
     void tableDialogRefusedCellSendsNothing();
     void tableDialogMarksCellsAsTyped();
     void tableDialogReaddressesSeveralDevices();
+    // Last: the device keeps the unusual gateway it takes here.
+    void unusualValueIsAskedOnce();
 
 private:
     template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
@@ -125,6 +133,8 @@ void TestConfigPage::initTestCase() {
 void TestConfigPage::init() {
     MainWindowTimings timings;
     timings.logoPageMs = 10;
+    // Devices that are not in the lab never answer the scans after a save.
+    timings.configuration.answerWaitMs = 4000;
     window = std::make_unique<MainWindow>(nullptr, timings);
     window->show();
 }
@@ -291,6 +301,17 @@ void TestConfigPage::refusedValueIsNamedAndNothingHappens_data() {
                                           << "new subnet mask \"255.255.255.255\"";
     QTest::newRow("bridge address empty") << "4100" << 0 << ""
                                           << "new IP address \"\"";
+    QTest::newRow("loopback address") << "1100" << 0 << "127.0.0.1"
+                                      << "new IP address \"127.0.0.1\" is a loopback address";
+    QTest::newRow("gateway in 0/8") << "2100" << 2 << "0.77.0.115"
+                                    << "new gateway \"0.77.0.115\" is in 0.0.0.0/8";
+    QTest::newRow("broadcast address of the subnet") << "3100" << 0 << "10.66.255.255"
+                                                     << "is the broadcast address of the subnet 10.66.0.0/16";
+    QTest::newRow("address of another device") << "1100" << 0 << "10.66.0.200"
+                                               << "is the address of 02:00:00:00:12:00 (G1200 at 10.66.0.200)";
+    QTest::newRow("bridge ending like another bridge")
+        << "4100" << 0 << "10.66.0.141"
+        << "and the serial bridge 00:20:4A:42:42:41 (G4200 at 10.66.0.66) both end in 42:41";
 }
 
 // A refused value is named, nothing is sent, the page keeps what the user typed and no scan replaces the table.
@@ -300,17 +321,27 @@ void TestConfigPage::refusedValueIsNamedAndNothingHappens() {
     QFETCH(QString, typed);
     QFETCH(QString, named);
 
-    window->showDevices({makeDevice(code)});
+    // A neighbour at 10.66.0.200, and a bridge whose MAC ends like that of the xPort below.
+    Device_t bridge = makeDevice(QStringLiteral("4200"));
+    bridge.mac = QStringLiteral("00:20:4A:42:42:41");
+    Device_t device = makeDevice(code);
+    if (code == QLatin1String("4100"))
+        device.mac = QStringLiteral("00:20:4A:41:42:41");
+    Device_t neighbour = makeDevice(QStringLiteral("1200"));
+    neighbour.ip = QStringLiteral("10.66.0.200");
+    window->showDevices({device, neighbour, bridge});
     selectDevice(0);
     configTable()->item(row, 1)->setText(typed);
+    takeCaptured();
     BoxAnswerer boxes;
     child<QPushButton>("saveConfBtn")->click();
     QCOMPARE(boxes.titles, QStringList{QStringLiteral("Save Network Configuration")});
     QCOMPARE(boxes.icons.value(0), QMessageBox::Critical);
     QVERIFY2(boxes.texts.value(0).contains(named), qPrintable(boxes.texts.value(0)));
     QCOMPARE(configTable()->item(row, 1)->text(), typed);
-    QCOMPARE(window->deviceList().size(), 1);
-    QCOMPARE(devicesTable()->rowCount(), 1);
+    QCOMPARE(window->deviceList().size(), 3);
+    QCOMPARE(devicesTable()->rowCount(), 3);
+    QVERIFY(takeCaptured().isEmpty());
     QVERIFY(child<QPushButton>("saveConfBtn")->isEnabled());
     QVERIFY(child<QPushButton>("scanBtn")->isEnabled());
     QVERIFY(devicesTable()->isEnabled());
@@ -343,6 +374,57 @@ void TestConfigPage::nothingSentIsReported() {
     QVERIFY(child<QPushButton>("scanBtn")->isEnabled());
 }
 
+void TestConfigPage::hiddenSelectionIsCleared_data() {
+    QTest::addColumn<bool>("byFilter");
+    QTest::newRow("search") << false;
+    QTest::newRow("family filter") << true;
+}
+
+// A search or a filter that hides the selected row leaves no device selected: the pages say so, and Save has no
+// device to change.
+void TestConfigPage::hiddenSelectionIsCleared() {
+    QFETCH(bool, byFilter);
+    const Device_t powerSupply = makeDevice(QStringLiteral("1100"));
+    const Device_t beamline = makeDevice(QStringLiteral("2100"));
+    window->showDevices({powerSupply, beamline});
+    child<QPushButton>("configBtn")->click();
+    if (byFilter)
+        child<QAction>("actionApply_Filter")->trigger();
+    selectDevice(0);
+    const QString heading = QStringLiteral("G1100\n%1 · %2").arg(powerSupply.mac, powerSupply.ip);
+    QCOMPARE(child<QLabel>("labelConfigureDevice")->text(), heading);
+    QCOMPARE(child<QLabel>("labelInfoDevice")->text(), heading);
+
+    if (byFilter)
+        child<QComboBox>("comboBoxDeviceFilter")->setCurrentIndex(1);
+    else
+        child<QLineEdit>("lineEditSearch")->setText(beamline.mac);
+    QVERIFY(devicesTable()->isRowHidden(0));
+    QCOMPARE(devicesTable()->currentItem(), nullptr);
+    QVERIFY(devicesTable()->selectedItems().isEmpty());
+    QCOMPARE(child<QLabel>("labelConfigureDevice")->text(), QStringLiteral("No device selected"));
+    QCOMPARE(child<QLabel>("labelInfoDevice")->text(), QStringLiteral("No device selected"));
+    for (int row = 0; row < 3; ++row)
+        verifyCell(row, Cell::Unknown, QString());
+    QCOMPARE(child<QTableWidget>("tableInfo")->rowCount(), 0);
+
+    BoxAnswerer boxes;
+    child<QPushButton>("saveConfBtn")->click();
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("ERROR: no devices selected!")});
+}
+
+void TestConfigPage::headingShowsDeviceTextPlainly() {
+    Device_t device = makeDevice(QStringLiteral("1100"));
+    device.group = QStringLiteral("<b>PS</b>\x1b[2J\x07");
+    window->showDevices({device});
+    selectDevice(0);
+    for (const char* name : {"labelConfigureDevice", "labelInfoDevice"}) {
+        auto* label = child<QLabel>(name);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), QStringLiteral("<b>PS</b>?[2J?\n%1 · %2").arg(device.mac, device.ip));
+    }
+}
+
 void TestConfigPage::tableDialogRowsAndCells() {
     Device_t hidden = makeDevice(QStringLiteral("3100"));
     hidden.ip = QStringLiteral("10.66.0.9");
@@ -362,15 +444,22 @@ void TestConfigPage::tableDialogRowsAndCells() {
     QStringList headers;
     for (int column = 0; column < table->columnCount(); ++column)
         headers << table->horizontalHeaderItem(column)->text();
-    QCOMPARE(headers, (QStringList{"Family", "Serial Number", "MAC Address", "IP Address", "Subnet Mask", "Gateway"}));
+    QCOMPARE(headers,
+             (QStringList{"Family", "Serial Number", "MAC Address", "IP Address", "Subnet Mask", "Gateway", "DHCP"}));
     for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 6; ++column) {
+        for (int column = 0; column < 7; ++column) {
             const QTableWidgetItem* item = table->item(row, column);
+            const bool editable = column >= 3 && column <= 5;
             QCOMPARE(item->textAlignment(), int(Qt::AlignCenter));
-            QCOMPARE(item->flags().testFlag(Qt::ItemIsEditable), column >= 3);
-            QCOMPARE(item->foreground().color() == kGrey && item->foreground().style() != Qt::NoBrush, column < 3);
+            QCOMPARE(item->flags().testFlag(Qt::ItemIsEditable), editable);
+            QCOMPARE(item->foreground().color() == kGrey && item->foreground().style() != Qt::NoBrush, !editable);
         }
     }
+    // The DHCP flag each device reports, which Apply switches off.
+    QStringList dhcp;
+    for (int row = 0; row < 3; ++row)
+        dhcp << table->item(row, 6)->text();
+    QCOMPARE(dhcp, (QStringList{"OFF", "OFF", "OFF"}));
 
     // Sorting by address keeps each device's values in one row, and 10.66.0.9 sorts by value, after 10.66.0.17.
     table->sortByColumn(3, Qt::DescendingOrder);
@@ -429,7 +518,9 @@ void TestConfigPage::tableDialogClosedDuringItsRescan() {
     BoxAnswerer boxes;
     QTimer closer;
     connect(&closer, &QTimer::timeout, &scope, [&] {
-        if (boxes.titles.size() > 1 && dialog && dialog->isVisible())
+        // Once the send has been confirmed: during the rescan.
+        if (!boxes.titles.isEmpty() && dialog && dialog->isVisible() &&
+            !dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->isEnabled())
             closedWhileApplying = dialog->close();
     });
     closer.start(10);
@@ -439,11 +530,50 @@ void TestConfigPage::tableDialogClosedDuringItsRescan() {
     applying = false;
     closer.stop();
 
-    QCOMPARE(boxes.titles.value(1), QStringLiteral("Upload csv-file"));
+    QCOMPARE(boxes.titles.value(1), QStringLiteral("Device(s) Network Configuration"));
     QVERIFY(!window->deviceList().isEmpty());
     QVERIFY(closedWhileApplying);
     QVERIFY(!deletedWhileApplying);
     QTRY_VERIFY(dialog.isNull());
+}
+
+// Escape, the frame's close button and Cancel ask before unsent edits go; without edits they close at once.
+void TestConfigPage::tableDialogAsksBeforeDiscardingEdits() {
+    window->showDevices({makeDevice(QStringLiteral("1100")), makeDevice(QStringLiteral("2100"))});
+    QPointer<NewNetwSettings> dialog(openTableDialog());
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"))->item(1, 3)->setText(QStringLiteral("10.66.0.99"));
+    const QList<QStringList> edited = dialog->readTable();
+
+    {
+        BoxAnswerer boxes(QMessageBox::Cancel);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Device(s) Network Configuration")});
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Discard the changes to 1 device?")});
+        QCOMPARE(boxes.icons.value(0), QMessageBox::Question);
+    }
+    QVERIFY(dialog && dialog->isVisible());
+    {
+        BoxAnswerer boxes(QMessageBox::Cancel);
+        QVERIFY(!dialog->close());
+        QCOMPARE(boxes.texts.size(), 1);
+    }
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->readTable(), edited);
+
+    {
+        BoxAnswerer boxes(QMessageBox::Discard);
+        dialog->findChild<QPushButton*>(QStringLiteral("closeBtn"))->click();
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Discard the changes to 1 device?")});
+    }
+    QTRY_VERIFY(dialog.isNull());
+
+    QPointer<NewNetwSettings> untouched(openTableDialog());
+    QVERIFY(QTest::qWaitForWindowActive(untouched));
+    BoxAnswerer none;
+    QTest::keyClick(untouched, Qt::Key_Escape);
+    QTRY_VERIFY(untouched.isNull());
+    QVERIFY(none.titles.isEmpty());
 }
 
 void TestConfigPage::scan() {
@@ -536,7 +666,11 @@ void TestConfigPage::saveReaddressesAPowerSupply() {
     QVERIFY(scannedDevice(target.mac));
     child<QPushButton>("configBtn")->click();
     selectDevice(indexOfMac(target.mac));
+    // The page names the device it acts on.
+    QCOMPARE(child<QLabel>("labelConfigureDevice")->text(),
+             QStringLiteral("%1\n%2 · %3").arg(scannedDevice(target.mac)->group, target.mac, target.ip.toString()));
     typeIntoCell(0, QStringLiteral("10.77.0.112"));
+    takeCaptured(); // earlier traffic
 
     BoxAnswerer boxes;
     pressSave(boxes);
@@ -559,6 +693,18 @@ void TestConfigPage::saveReaddressesAPowerSupply() {
     QCOMPARE(moved->dhcp, QStringLiteral("0"));
     QVERIFY(child<QPushButton>("saveConfBtn")->isEnabled());
     QVERIFY(devicesTable()->isEnabled());
+    // The window says that the device answered at its new settings.
+    QVERIFY2(window->statusBar()->currentMessage().contains(
+                 QStringLiteral("%1 answers at 10.77.0.112, mask 255.255.255.0").arg(target.mac)),
+             qPrintable(window->statusBar()->currentMessage()));
+    QVERIFY2(child<QLabel>("labelConfigureDevice")->text().endsWith(QStringLiteral(" · 10.77.0.112")),
+             qPrintable(child<QLabel>("labelConfigureDevice")->text()));
+    // An instrument is sent no bridge address message, which every bridge whose MAC ends alike would take.
+    const QList<labsim::CapturedDatagram> sent = takeCaptured();
+    QVERIFY(!messagesFor(sent, target.mac, netconfig::kConfigurationPort).isEmpty());
+    for (const labsim::CapturedDatagram& copy : sent)
+        QVERIFY(copy.datagram.destinationPort != netconfig::kBridgeAddressPort ||
+                copy.datagram.data.size() != netconfig::kBridgeAddressMessageSize);
 }
 
 void TestConfigPage::dhcpOnIsSentWithTheValuesShown() {
@@ -731,8 +877,14 @@ void TestConfigPage::tableDialogSendsOnlyTheEditedRow() {
     {
         BoxAnswerer boxes;
         dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
-        QCOMPARE(boxes.titles.value(1), QStringLiteral("Upload csv-file"));
-        QCOMPARE(boxes.texts.value(1), QStringLiteral("upload completed!"));
+        QCOMPARE(boxes.titles.value(1), QStringLiteral("Device(s) Network Configuration"));
+        QCOMPARE(boxes.icons.value(1), QMessageBox::Information);
+        // What was sent, and how the device answers the rescan that followed.
+        const QString result = boxes.texts.value(1);
+        QVERIFY2(result.startsWith(QStringLiteral("The new settings were sent to 1 device.")), qPrintable(result));
+        QVERIFY2(result.contains(QStringLiteral("At their new settings in the new scan:\n%1 answers at %2, mask")
+                                     .arg(target.mac, after)),
+                 qPrintable(result));
     }
     QTRY_VERIFY(watched.isNull());
     const QList<labsim::CapturedDatagram> sent = takeCaptured();
@@ -744,7 +896,8 @@ void TestConfigPage::tableDialogSendsOnlyTheEditedRow() {
     QCOMPARE(configurations.size(), 1);
     QCOMPARE(configurations, messagesFor(sent, target.mac, netconfig::kConfigurationPort));
     QCOMPARE(addressAt(configurations.first(), 20), after);
-    QCOMPARE(messagesFor(sent, target.mac, netconfig::kBridgeAddressPort).size(), 1);
+    // A current transducer is no serial bridge: no bridge address message, which bridges alike would take.
+    QCOMPARE(messagesFor(sent, target.mac, netconfig::kBridgeAddressPort).size(), 0);
 
     // The rescan after the box shows the device moved and the DHCP device as it was.
     QCOMPARE(scannedDevice(target.mac)->ip, after);
@@ -831,14 +984,25 @@ void TestConfigPage::tableDialogMarksCellsAsTyped() {
     table->item(1, 5)->setText(QString());
     QCOMPARE(dialog->refusedCells().size(), 2);
 
-    // Another palette, another shade: the mark is painted from the palette in use.
+    // A value changed and sendable stays marked as edited until it is sent: its own colour, and bold.
+    QTableWidgetItem* gateway = table->item(0, 5);
+    const QRgb gatewayUntouched = paintedBehind(table, gateway);
+    gateway->setText(QStringLiteral("10.66.0.253"));
+    QTRY_COMPARE(paintedBehind(table, gateway), editedBackground(table->palette()).rgb());
+    QVERIFY(gateway->toolTip().isEmpty());
+    QVERIFY(editedBackground(table->palette()).rgb() != refusedBackground(table->palette()).rgb());
+
+    // Another palette, another shade: the marks are painted from the palette in use.
     const QColor lightMark = refusedBackground(table->palette());
     child<QAction>("actionThemeDark")->trigger();
     QTRY_VERIFY(table->palette().color(QPalette::Text).lightness() > 128);
     QVERIFY(refusedBackground(table->palette()) != lightMark);
     QCOMPARE(paintedBehind(table, mask), refusedBackground(table->palette()).rgb());
+    QCOMPARE(paintedBehind(table, gateway), editedBackground(table->palette()).rgb());
     child<QAction>("actionThemeSystem")->trigger();
 
+    gateway->setText(QStringLiteral("10.66.0.254"));
+    QTRY_COMPARE(paintedBehind(table, gateway), gatewayUntouched);
     mask->setText(QStringLiteral("255.255.0.0"));
     table->item(1, 5)->setText(QStringLiteral("10.66.0.254"));
     QVERIFY(mask->toolTip().isEmpty());
@@ -880,8 +1044,13 @@ void TestConfigPage::tableDialogReaddressesSeveralDevices() {
         dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
         QVERIFY2(boxes.texts.value(0).startsWith(QStringLiteral("3 devices will change:")),
                  qPrintable(boxes.texts.value(0)));
-        QCOMPARE(boxes.titles.value(1), QStringLiteral("Upload csv-file"));
-        QCOMPARE(boxes.texts.value(1), QStringLiteral("upload completed!"));
+        QCOMPARE(boxes.titles.value(1), QStringLiteral("Device(s) Network Configuration"));
+        QVERIFY2(boxes.texts.value(1).startsWith(QStringLiteral("The new settings were sent to 3 devices.")),
+                 qPrintable(boxes.texts.value(1)));
+        for (int i = 0; i < moving.size(); ++i)
+            QVERIFY2(boxes.texts.value(1).contains(
+                         QStringLiteral("%1 answers at 10.77.0.%2,").arg(moving.at(i)).arg(130 + i)),
+                     qPrintable(boxes.texts.value(1)));
         QCOMPARE(boxes.icons.value(1), QMessageBox::Information);
     }
     QTRY_VERIFY(watched.isNull());
@@ -892,6 +1061,44 @@ void TestConfigPage::tableDialogReaddressesSeveralDevices() {
         QCOMPARE(device->ip, QStringLiteral("10.77.0.%1").arg(130 + i));
     }
     QCOMPARE(scannedDevice(labDevice(QStringLiteral("1100")).mac)->dhcp, QStringLiteral("1"));
+}
+
+// A gateway outside the new subnet is asked about once, naming it and why, with Cancel the default; Cancel sends
+// nothing, Send Anyway sends it.
+void TestConfigPage::unusualValueIsAskedOnce() {
+    const labsim::LabDevice& target = labDevice(QStringLiteral("2100"));
+    scan();
+    selectDevice(indexOfMac(target.mac));
+    typeIntoCell(2, QStringLiteral("10.99.0.1"));
+    takeCaptured(); // earlier traffic
+    {
+        // Looked at before the answerer, whose timer expires later: Return in the box must not send.
+        bool cancelIsDefault = false;
+        QTimer look;
+        connect(&look, &QTimer::timeout, this, [&cancelIsDefault] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                cancelIsDefault = box->defaultButton() == box->button(QMessageBox::Cancel);
+        });
+        look.start(1);
+        BoxAnswerer boxes(QMessageBox::Cancel);
+        pressSave(boxes);
+        QVERIFY(cancelIsDefault);
+        QCOMPARE(boxes.titles.size(), 1);
+        QCOMPARE(boxes.icons.value(0), QMessageBox::Question);
+        QVERIFY2(boxes.texts.value(0).contains(QStringLiteral("The new gateway \"10.99.0.1\" is outside the subnet "
+                                                              "10.77.0.0/24 of the new address")),
+                 qPrintable(boxes.texts.value(0)));
+    }
+    QVERIFY(takeCaptured().isEmpty());
+    QCOMPARE(configTable()->item(2, 1)->text(), QStringLiteral("10.99.0.1"));
+
+    BoxAnswerer boxes;
+    pressSave(boxes);
+    QCOMPARE(boxes.texts.value(1), QStringLiteral("Wait for the configuration to be applied"));
+    const QList<QByteArray> sent = messagesFor(takeCaptured(), target.mac, netconfig::kConfigurationPort);
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(addressAt(sent.first(), 28), QStringLiteral("10.99.0.1"));
+    QCOMPARE(scannedDevice(target.mac)->gateway, QStringLiteral("10.99.0.1"));
 }
 
 QTEST_MAIN(TestConfigPage)

@@ -28,6 +28,7 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -102,11 +103,15 @@ QStringList findClipped(QWidget* root) {
             continue;
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             const QRect room = label->contentsRect();
+            const QStringList lines = label->text().split(QLatin1Char('\n'));
+            int widest = 0;
+            for (const QString& line : lines)
+                widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
             const bool fits =
                 label->text().isEmpty() ||
-                (label->wordWrap() ? label->heightForWidth(room.width()) <= room.height()
-                                   : label->fontMetrics().horizontalAdvance(label->text()) <= room.width() &&
-                                         label->fontMetrics().height() <= room.height());
+                (label->wordWrap()
+                     ? label->heightForWidth(room.width()) <= room.height()
+                     : widest <= room.width() && int(lines.size()) * label->fontMetrics().height() <= room.height());
             if (!fits)
                 found << QStringLiteral("label %1 \"%2\"").arg(nameOf(label), label->text());
         } else if (qobject_cast<QPushButton*>(widget) || qobject_cast<QCheckBox*>(widget)) {

@@ -58,8 +58,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption imagesOption(QStringLiteral("images"),
                                           QStringLiteral("Folder where the devices keep the firmware they received."),
                                           QStringLiteral("folder"));
+    const QCommandLineOption settingsOption(
+        QStringLiteral("settings-record"),
+        QStringLiteral("File where the devices record their network settings and every change they took."),
+        QStringLiteral("file"));
     parser.addOptions({labOption, readyOption, listOption, checkOption, verboseOption, captureOption, bridgeStateOption,
-                       imagesOption});
+                       imagesOption, settingsOption});
     parser.process(app);
 
     if (!parser.isSet(labOption))
@@ -92,6 +96,7 @@ int main(int argc, char** argv) {
     simulator.setVerbose(parser.isSet(verboseOption));
     simulator.setBridgeStateDir(parser.value(bridgeStateOption));
     simulator.setImagesDir(parser.value(imagesOption));
+    simulator.setSettingsRecord(parser.value(settingsOption));
     if (!simulator.start(&error))
         return fail(error);
 

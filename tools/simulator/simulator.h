@@ -53,7 +53,8 @@ public:
     using TunnelHandler = std::function<bool(int index, QTcpSocket* socket)>;
     void setTunnelHandler(TunnelHandler handler) { m_tunnelHandler = std::move(handler); }
     bool handleTunnel(int index, QTcpSocket* socket) const { return m_tunnelHandler && m_tunnelHandler(index, socket); }
-    QString imagesDir; // where the devices keep the firmware they received; empty: nowhere
+    QString imagesDir;      // where the devices keep the firmware they received; empty: nowhere
+    QString settingsRecord; // where the devices record their settings and the changes they took; empty: nowhere
 
 private:
     Lab m_lab;
@@ -99,6 +100,7 @@ public:
     void setVerbose(bool verbose) { m_context.verbose = verbose; }
     void setBridgeStateDir(const QString& folder) { m_context.bridgeStateDir = folder; }
     void setImagesDir(const QString& folder) { m_context.imagesDir = folder; }
+    void setSettingsRecord(const QString& file) { m_context.settingsRecord = file; }
     // Binds every socket; false with the reason when any of them cannot be bound (nothing is sent then).
     bool start(QString* error);
 

@@ -36,4 +36,8 @@ QString imagesDir() {
     return qEnvironmentVariable("KELVORA_IMAGES");
 }
 
+QString settingsRecordFile() {
+    return qEnvironmentVariable("KELVORA_SETTINGS_RECORD");
+}
+
 } // namespace testnet

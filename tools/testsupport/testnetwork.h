@@ -21,5 +21,8 @@ interfaces_t interfaceEntry(const QString& name, const QString& ip, const QStrin
 QString labFile();
 // The folder where the simulated devices keep the firmware they received (KELVORA_IMAGES); empty outside it.
 QString imagesDir();
+// The file where the simulated devices record their settings and the changes they took (KELVORA_SETTINGS_RECORD);
+// empty outside it.
+QString settingsRecordFile();
 
 } // namespace testnet

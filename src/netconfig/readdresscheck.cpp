@@ -1,6 +1,8 @@
-#include "cli/verification.h"
+#include "netconfig/readdresscheck.h"
 
 #include "core/addresses.h"
+
+namespace netconfig {
 
 namespace {
 
@@ -19,31 +21,33 @@ QString settingsText(const Device_t& device) {
 
 } // namespace
 
-bool answersAsWanted(const QList<Device_t>& devices, const Device_t& wanted) {
-    const Device_t* device = addresses::deviceWithMac(devices, wanted.mac);
+bool answersAsPlanned(const QList<Device_t>& scan, const Device_t& expected) {
+    const Device_t* device = addresses::deviceWithMac(scan, expected.mac);
     if (!device)
         return false;
     // With DHCP on, the network's server decides the address.
-    if (wanted.dhcp == QLatin1String("1"))
+    if (expected.dhcp == QLatin1String("1"))
         return device->dhcp == QLatin1String("1");
-    return addresses::readIpv4(device->ip) && addresses::sameAddress(device->ip, wanted.ip);
+    return addresses::readIpv4(device->ip) && addresses::sameAddress(device->ip, expected.ip);
 }
 
 QString answerLine(const Device_t& device) {
     return QStringLiteral("%1 answers at %2").arg(device.mac, settingsText(device));
 }
 
-QString sentLine(const Device_t& wanted) {
-    return QStringLiteral("%1: sent %2").arg(wanted.mac, settingsText(wanted));
+QString sentLine(const Device_t& expected) {
+    return QStringLiteral("%1: sent %2").arg(expected.mac, settingsText(expected));
 }
 
-QString notAnsweringText(const QList<Device_t>& devices, const Device_t& wanted, int waitedS) {
+QString notAnsweringText(const QList<Device_t>& scan, const Device_t& expected, const QString& when) {
     const QString where =
-        wanted.dhcp == QLatin1String("1") ? QStringLiteral("with DHCP on") : QStringLiteral("at %1").arg(wanted.ip);
-    QString text = QStringLiteral("%1 did not answer %2 within %3 s").arg(wanted.mac, where).arg(waitedS);
-    if (const Device_t* device = addresses::deviceWithMac(devices, wanted.mac))
+        expected.dhcp == QLatin1String("1") ? QStringLiteral("with DHCP on") : QStringLiteral("at %1").arg(expected.ip);
+    QString text = QStringLiteral("%1 did not answer %2 %3").arg(expected.mac, where, when);
+    if (const Device_t* device = addresses::deviceWithMac(scan, expected.mac))
         text += QStringLiteral("; it answers at %1").arg(settingsText(*device));
     else
         text += QStringLiteral("; it may still be restarting");
     return text;
 }
+
+} // namespace netconfig
