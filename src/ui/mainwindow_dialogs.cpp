@@ -8,6 +8,7 @@
 #include "discovery/client.h"
 #include "ui/dialog.h"
 #include "ui/settings.h"
+#include "ui/updatecheckboxes.h"
 #include "updates/updates.h"
 
 #include <QMessageBox>
@@ -82,7 +83,7 @@ void MainWindow::onShowSettings() {
 }
 
 void MainWindow::onCheckForUpdates() {
-    (new Updates(this))->checkForUpdates();
+    runUpdateCheck(this, new Updates(this));
 }
 
 SetupPasswordStore& MainWindow::setupPasswordStore() {
