@@ -1,4 +1,5 @@
 #include "firmware/bootimage.h"
+#include "firmware/bootloaderpackets.h"
 #include "firmware/dspprogmode.h"
 #include "firmware/sendfirmware.h"
 #include "firmware/xportconfiguration.h"
@@ -13,6 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 // The bridge and bootloader clients against the serial bridges of serial-bridge-lab.json, through netns-run.sh.
 namespace {
@@ -80,6 +86,81 @@ private:
     QAtomicInt m_told;
     QSemaphore m_listen;
     QSemaphore m_listening;
+};
+
+// The tunnel on 127.0.0.1: a boot ROM that echoes the autobaud character and takes the boot image, and then never
+// falls silent, a byte every 20 ms, for as long as the client stays (at most a minute).
+class ChatteringTunnel : public QThread {
+public:
+    explicit ChatteringTunnel(qsizetype imageBytes)
+        : m_imageBytes(imageBytes) {}
+    // Once it listens; false when it cannot.
+    bool ready() {
+        m_ready.acquire();
+        return m_listening;
+    }
+    std::atomic<bool> chattering{false};
+
+protected:
+    void run() override {
+        QTcpServer server;
+        m_listening = server.listen(QHostAddress::LocalHost, bootloader::kTunnelPort);
+        m_ready.release();
+        if (!m_listening || !server.waitForNewConnection(10000))
+            return;
+        QTcpSocket* socket = server.nextPendingConnection();
+        qsizetype received = 0;
+        const QDeadlineTimer end(60000);
+        while (!end.hasExpired() && socket->state() == QAbstractSocket::ConnectedState) {
+            if (socket->waitForReadyRead(20)) {
+                const QByteArray bytes = socket->readAll();
+                if (received == 0)
+                    socket->write(bytes.left(1));
+                received += bytes.size();
+            }
+            if (received >= 1 + m_imageBytes) {
+                chattering = true;
+                socket->write("?");
+            }
+            socket->flush();
+        }
+    }
+
+private:
+    const qsizetype m_imageBytes;
+    QSemaphore m_ready;
+    bool m_listening = false;
+};
+
+// Sets the stop flag of a blocking call that outlives its deadline, so that the test of a bound fails with its own
+// message instead of hanging until the suite's time-out.
+class Watchdog {
+public:
+    explicit Watchdog(int deadlineMs)
+        : m_thread([this, deadlineMs] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::milliseconds(deadlineMs), [this] { return m_finished; }))
+                m_fired = true;
+        }) {}
+    ~Watchdog() { finish(); }
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    const std::atomic<bool>* flag() const { return &m_fired; }
+    bool fired() const { return m_fired; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
 };
 
 struct Errors {
@@ -212,6 +293,41 @@ private slots:
         const QJsonObject dsp = readJson(36, QStringLiteral("dsp1.json"));
         QCOMPARE(dsp.value(QStringLiteral("mode")).toString(), QStringLiteral("bootloader"));
         QCOMPARE(dsp.value(QStringLiteral("bootImageBytes")).toInt(), int(bootImageSize()));
+    }
+
+    // A tunnel that keeps sending after the boot image: the drain moves on at its cap, and the load goes on.
+    void drainAfterTheBootImageEndsAtItsCap() {
+        ChatteringTunnel tunnel(bootImageSize());
+        tunnel.start();
+        QVERIFY(tunnel.ready());
+        PinsServer pins;
+        pins.start();
+        pins.listenNow();
+        FirmwareDurations durations = fastDurations();
+        durations.quietReadMaxMs = 1000;
+        dspProgMode boot(durations);
+        Errors errors;
+        errors.watch(&boot, &dspProgMode::signalError);
+        QVERIFY(boot.setProgrammingMode(1, QStringLiteral("127.0.0.1")));
+
+        QElapsedTimer clock;
+        clock.start();
+        Watchdog watchdog(durations.quietReadMaxMs + 10000);
+        boot.setStopFlag(watchdog.flag());
+        const bool loaded = boot.loadBootloader();
+        watchdog.finish();
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(!watchdog.fired(), qPrintable(QStringLiteral("the drain after the boot image ran past its cap of %1 "
+                                                              "ms until the test stopped it after %2 ms")
+                                                   .arg(durations.quietReadMaxMs)
+                                                   .arg(ms)));
+        QVERIFY(tunnel.chattering);
+        QVERIFY(loaded);
+        QCOMPARE(errors.messages, QStringList());
+        // The cap, the connection and the waits around it, with slack for a loaded machine.
+        QVERIFY2(ms < durations.quietReadMaxMs + 3000, qPrintable(QString::number(ms)));
+        QVERIFY(tunnel.wait(10000));
+        QVERIFY(pins.wait(10000));
     }
 
     // The erase answer within the first wait of the reply (it used to be dropped) and after it.
