@@ -1,6 +1,5 @@
 #include "updates/tooltrust.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <unistd.h>
@@ -42,5 +41,5 @@ QString toolTrustProblem(const QString& path) {
     if (!fileProblem.isEmpty())
         return fileProblem;
     const QString folder = file.absolutePath();
-    return problemOf(QFileInfo(folder), QStringLiteral("its folder ") + QDir::toNativeSeparators(folder));
+    return problemOf(QFileInfo(folder), QStringLiteral("its folder ") + folder);
 }

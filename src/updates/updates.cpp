@@ -53,7 +53,7 @@ std::optional<UpdateCheckResult> Updates::refusal() const {
     if (!problem.isEmpty())
         return failure(QStringLiteral("The maintenance tool %1 was not run: %2. It is run only when it and its "
                                       "folder belong to root or to you and no one else can write to them.")
-                           .arg(QDir::toNativeSeparators(toolPath), problem));
+                           .arg(toolPath, problem));
     return std::nullopt;
 }
 
