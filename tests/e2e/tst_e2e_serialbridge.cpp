@@ -5,6 +5,7 @@
 #include "firmware/xportconfiguration.h"
 #include "testsupport/netnscheck.h"
 #include "testsupport/serialbridgefixture.h"
+#include "testsupport/watchdog.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,9 +17,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 // The bridge and bootloader clients against the serial bridges of serial-bridge-lab.json, through netns-run.sh.
 namespace {
@@ -130,37 +128,6 @@ private:
     const qsizetype m_imageBytes;
     QSemaphore m_ready;
     bool m_listening = false;
-};
-
-// Sets the stop flag of a blocking call that outlives its deadline, so that the test of a bound fails with its own
-// message instead of hanging until the suite's time-out.
-class Watchdog {
-public:
-    explicit Watchdog(int deadlineMs)
-        : m_thread([this, deadlineMs] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_done.wait_for(lock, std::chrono::milliseconds(deadlineMs), [this] { return m_finished; }))
-                m_fired = true;
-        }) {}
-    ~Watchdog() { finish(); }
-    void finish() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    const std::atomic<bool>* flag() const { return &m_fired; }
-    bool fired() const { return m_fired; }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::atomic<bool> m_fired{false};
-    std::thread m_thread;
 };
 
 struct Errors {
@@ -312,8 +279,9 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        Watchdog watchdog(durations.quietReadMaxMs + 10000);
-        boot.setStopFlag(watchdog.flag());
+        std::atomic<bool> stop{false};
+        Watchdog watchdog(durations.quietReadMaxMs + 10000, [&stop] { stop = true; });
+        boot.setStopFlag(&stop);
         const bool loaded = boot.loadBootloader();
         watchdog.finish();
         const qint64 ms = clock.elapsed();

@@ -6,6 +6,7 @@
 #include "testsupport/boxanswerer.h"
 #include "testsupport/e2efixture.h"
 #include "testsupport/serialbridgefixture.h"
+#include "testsupport/watchdog.h"
 #include "ui/mainwindow.h"
 #include "uitestenv.h"
 
@@ -84,6 +85,9 @@ private:
     }
     void release(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
     void makeWindow(const FirmwareDurations& firmware);
+    // Closing must end the running update: a close that blocks for good ends the test program with the name of
+    // the test function, long before the suite's time-out.
+    void closeWithinDeadline();
     // The bridge alone in the table, ticked and current, so that its two firmware fields show.
     void showBridge(const QString& name);
     QString bridgeMac(const QString& name) const;
@@ -120,8 +124,14 @@ void TestFirmwarePage::makeWindow(const FirmwareDurations& firmware) {
     release("updateBtn");
 }
 
-void TestFirmwarePage::cleanup() {
+void TestFirmwarePage::closeWithinDeadline() {
+    // The test log puts the function's name before the message.
+    Watchdog watchdog(30000, [] { qFatal("closing the window during an update still blocks after 30 s"); });
     window.reset();
+}
+
+void TestFirmwarePage::cleanup() {
+    closeWithinDeadline();
 }
 
 QCheckBox* TestFirmwarePage::boxOf(int deviceIndex) const {
@@ -513,7 +523,7 @@ void TestFirmwarePage::closingDuringAnUpdate() {
     QVERIFY(window->findChildren<firmwareUpgrade*>().size() == 1);
     QElapsedTimer clock;
     clock.start();
-    window.reset();
+    closeWithinDeadline();
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 }
 
@@ -656,7 +666,7 @@ void TestFirmwarePage::closingDuringASerialBridgeUpdate() {
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("Write memory...")), 30000);
     QElapsedTimer clock;
     clock.start();
-    window.reset();
+    closeWithinDeadline();
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
