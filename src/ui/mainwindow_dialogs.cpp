@@ -10,6 +10,7 @@
 #include "ui/dialog.h"
 #include "ui/journaldialog.h"
 #include "ui/settings.h"
+#include "ui/updatecheckboxes.h"
 #include "updates/updates.h"
 
 #include <QMessageBox>
@@ -84,7 +85,7 @@ void MainWindow::onShowSettings() {
 }
 
 void MainWindow::onCheckForUpdates() {
-    (new Updates(this))->checkForUpdates();
+    runUpdateCheck(this, new Updates(this));
 }
 
 SetupPasswordStore& MainWindow::setupPasswordStore() {

@@ -1,19 +1,15 @@
 #include "updates/updates.h"
 
+#include "updates/tooltrust.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QProcess>
 
 namespace {
 
-const QString kTitle = QStringLiteral("Updates");
-
-void showPlainBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, kTitle, text, QMessageBox::Ok, parent);
-    // The text may hold a path: never let it be taken for markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+UpdateCheckResult failure(const QString& text) {
+    return {UpdateCheckResult::Kind::Failed, text, false};
 }
 
 } // namespace
@@ -42,19 +38,28 @@ QString Updates::repositoryUrl() {
     return QStringLiteral("https://download.qix-instruments.com/kelvora/repository");
 }
 
-Updates::Updates(QWidget* parent, const QString& programFolder, UpdateCheckDurations limits)
+Updates::Updates(QObject* parent, const QString& programFolder, UpdateCheckDurations limits)
     : QObject(parent)
-    , parentWidget(parent)
     , toolPath(QFileInfo(QDir(programFolder).filePath(QStringLiteral("../../maintenancetool"))).canonicalFilePath())
     , durations(limits) {}
 
+std::optional<UpdateCheckResult> Updates::refusal() const {
+    if (toolPath.isEmpty())
+        return failure(QStringLiteral("Cannot start maintancetool ") + toolPath +
+                       QStringLiteral(", please reinstall the application with ONLINE or OFFLINE installer and if the "
+                                      "issue persists contact the support."));
+    // Asked at each start: the file may have changed while the user read the question.
+    const QString problem = toolTrustProblem(toolPath);
+    if (!problem.isEmpty())
+        return failure(QStringLiteral("The maintenance tool %1 was not run: %2. It is run only when it and its "
+                                      "folder belong to root or to you and no one else can write to them.")
+                           .arg(toolPath, problem));
+    return std::nullopt;
+}
+
 void Updates::checkForUpdates() {
-    if (toolPath.isEmpty()) {
-        showPlainBox(parentWidget, QMessageBox::Critical,
-                     QStringLiteral("Cannot start maintancetool ") + toolPath +
-                         QStringLiteral(", please reinstall the application with ONLINE or OFFLINE installer and if "
-                                        "the issue persists contact the support."));
-        finish();
+    if (const auto refused = refusal()) {
+        finishWith(*refused);
         return;
     }
     checkThread = new CheckUpdatesThread(toolPath, {QStringLiteral("--checkupdates")}, this, durations);
@@ -63,52 +68,43 @@ void Updates::checkForUpdates() {
 }
 
 void Updates::onCheckResult(int error, QByteArray data) {
-    if (error != QProcess::UnknownError) {
-        showPlainBox(parentWidget, QMessageBox::Critical,
-                     QStringLiteral("Error calling maintenancetool ") + toolPath + QStringLiteral(". ") +
-                         processErrorReason(error));
-        finish();
-        return;
-    }
-    if (!QString::fromUtf8(data).contains(QStringLiteral("<updates>"))) {
-        showPlainBox(parentWidget, QMessageBox::Information, QStringLiteral("No updates available."));
-        finish();
-        return;
-    }
-
-    QMessageBox question(QMessageBox::Question, kTitle,
-                         QStringLiteral("There are updates, would you like to upgrade (the application will be "
-                                        "closed)?"),
-                         QMessageBox::Yes | QMessageBox::No, parentWidget);
-    question.setTextFormat(Qt::PlainText);
-    question.setDefaultButton(QMessageBox::No);
-    question.setEscapeButton(QMessageBox::No);
-    if (question.exec() != QMessageBox::Yes) {
-        finish();
-        return;
-    }
-
-    // A fixed program with a fixed argument, started directly: no shell, no working directory.
-    if (QProcess::startDetached(toolPath, {QStringLiteral("--updater")})) {
-        finish();
-        QCoreApplication::exit(0);
-        return;
-    }
-    QMessageBox failure(QMessageBox::Critical, kTitle, QString(), QMessageBox::Ok, parentWidget);
-    failure.setTextFormat(Qt::RichText);
-    failure.setText(QStringLiteral("The maintancetool is installed properly but an error occurs, check if you have "
-                                   "access permission and if ")
-                        .toHtmlEscaped() +
-                    QStringLiteral("<a href=\"%1\">QIX Instruments repository</a>").arg(repositoryUrl()) +
-                    QStringLiteral(" is reachable (i.e. firewall or proxy is blocking it) and try again later; if "
-                                   "the issue persists contact the support.")
-                        .toHtmlEscaped());
-    failure.exec();
-    finish();
+    if (error != QProcess::UnknownError)
+        finishWith(failure(QStringLiteral("Error calling maintenancetool ") + toolPath + QStringLiteral(". ") +
+                           processErrorReason(error)));
+    else if (!QString::fromUtf8(data).contains(QStringLiteral("<updates>")))
+        finishWith({UpdateCheckResult::Kind::NoUpdates, QStringLiteral("No updates available."), false});
+    else
+        finishWith({UpdateCheckResult::Kind::UpdatesAvailable,
+                    QStringLiteral("There are updates, would you like to upgrade (the application will be closed)?"),
+                    false});
 }
 
-// The thread has emitted its only signal and is returning; release it together with this object.
-void Updates::finish() {
+UpdateCheckResult Updates::startUpdater() {
+    if (const auto refused = refusal())
+        return *refused;
+    // A fixed program with a fixed argument, started directly: no shell, no working directory.
+    if (QProcess::startDetached(toolPath, {QStringLiteral("--updater")})) {
+        QCoreApplication::exit(0);
+        return {UpdateCheckResult::Kind::UpdaterStarted, {}, false};
+    }
+    return {UpdateCheckResult::Kind::Failed,
+            QStringLiteral("The maintancetool is installed properly but an error occurs, check if you have access "
+                           "permission and if ")
+                    .toHtmlEscaped() +
+                QStringLiteral("<a href=\"%1\">QIX Instruments repository</a>").arg(repositoryUrl()) +
+                QStringLiteral(" is reachable (i.e. firewall or proxy is blocking it) and try again later; if the "
+                               "issue persists contact the support.")
+                    .toHtmlEscaped(),
+            true};
+}
+
+// The receivers show their boxes (and may start the updater) while the signal is delivered; the thread has
+// emitted its only signal and is returning, and goes with this object.
+void Updates::finishWith(const UpdateCheckResult& result) {
+    const QPointer<Updates> self(this);
+    emit signalCheckFinished(result);
+    if (!self)
+        return;
     if (checkThread)
         checkThread->wait();
     deleteLater();

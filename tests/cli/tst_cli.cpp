@@ -78,8 +78,10 @@ private slots:
     void planNamedAsTheSystemSpellsIt();
     void planDryRunSendsNothing();
     void planReaddressesEveryRow();
+    void planRowNotTakenFails();
     void updateTwoPowerSuppliesThenABeamline();
     void updateFailureStopsTheBatch();
+    void updatedDeviceMissingAfterwardsFails();
     void updateLockRules_data();
     void updateLockRules();
     void updateInterrupted_data();
@@ -511,6 +513,31 @@ void TestCli::planReaddressesEveryRow() {
     QCOMPARE(configurationSent().size(), 8);
 }
 
+// One device does not take its row: the other's success does not hide it.
+void TestCli::planRowNotTakenFails() {
+    const labsim::LabDevice& taking = labDevice(QStringLiteral("plan: PS that takes its row"));
+    const labsim::LabDevice& ignoring = labDevice(QStringLiteral("plan: PS that ignores its row"));
+    const QString plan = writeFile(QStringLiteral("half-plan.csv"),
+                                   QStringLiteral("Family,Serial Number,MAC Address,IP Address,Subnet Mask,Gateway\r\n"
+                                                  ",,%1,10.77.0.131,255.255.255.0,10.77.0.254\r\n"
+                                                  ",,%2,10.77.0.132,255.255.255.0,10.77.0.254\r\n")
+                                       .arg(taking.mac, ignoring.mac)
+                                       .toUtf8());
+    // Its own deadline, well within the suite's: the verification scans for two seconds.
+    const CliRun result = run({"apply-plan", plan, "--time", kScanTime, "--wait", "2"}, 60000);
+    QVERIFY2(result.status == 1, qPrintable(QStringLiteral("status %1: %2").arg(result.status).arg(result.err)));
+    QVERIFY2(result.err.contains(QStringLiteral("1 of 2 row(s) failed")), qPrintable(result.err));
+    const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("line 2: %1 answers at 10.77.0.131").arg(taking.mac)),
+             qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), QStringLiteral("line 3: FAILED, %1 did not answer at 10.77.0.132 within 2 s; it answers at "
+                                         "10.77.0.32, mask 255.255.255.0, gateway 10.77.0.254, DHCP off")
+                              .arg(ignoring.mac));
+    // Both rows went out, by broadcast on both links; neither device is a bridge, so no bridge address message.
+    QCOMPARE(configurationSent().size(), 4);
+}
+
 void TestCli::updateTwoPowerSuppliesThenABeamline() {
     const labsim::LabDevice& first = labDevice(QStringLiteral("update: PS 1"));
     const labsim::LabDevice& second = labDevice(QStringLiteral("update: PS 2"));
@@ -559,6 +586,21 @@ void TestCli::updateFailureStopsTheBatch() {
              qPrintable(result.err));
     QVERIFY(result.out.contains(QStringLiteral("CRITICAL: update error: checksum mismatch")));
     QVERIFY(!result.out.contains(QStringLiteral("firmware 1.4.2 ->")));
+}
+
+// The update went well, but the device is not heard afterwards: not a success.
+void TestCli::updatedDeviceMissingAfterwardsFails() {
+    const labsim::LabDevice& vanishing = labDevice(QStringLiteral("update: PS silent after its update"));
+    const QString updt = writeFile(QStringLiteral("vanishing.updt"), QByteArray(4096, 'v'));
+    const CliRun result =
+        run({"update", "--file", updt, "--ip", vanishing.ip.toString(), "--time", kScanTime, "--wait", "1"}, 60000);
+    QVERIFY2(result.status == 1, qPrintable(QStringLiteral("status %1: %2").arg(result.status).arg(result.err)));
+    QVERIFY(result.out.contains(QStringLiteral("FIRMWARE SUCCESSFULLY UPDATED!")));
+    QVERIFY2(result.out.endsWith(QStringLiteral("%1 (TORMA-PS at %2): firmware 1.4.2 -> (did not answer the scan)\n")
+                                     .arg(vanishing.mac, vanishing.ip.toString())),
+             qPrintable(result.out));
+    QVERIFY2(result.err.contains(QStringLiteral("1 updated device(s) did not answer the scan within 1 s")),
+             qPrintable(result.err));
 }
 
 void TestCli::updateLockRules_data() {

@@ -22,6 +22,30 @@ QString loopback(int n) {
     return QStringLiteral("127.0.71.%1").arg(n);
 }
 
+struct ProbeWaits {
+    int connectedMs;
+    int writtenMs;
+    int readMs;
+};
+
+// One fake bridge on 127.0.0.1 and a client that probes it with these waits: set up `bridge`, then start() it.
+struct ProbedBridge {
+    explicit ProbedBridge(ProbeWaits waits) {
+        client.options.waitConnectedMs = waits.connectedMs;
+        client.options.waitWrittenMs = waits.writtenMs;
+        client.options.waitReadMs = waits.readMs;
+    }
+    // False when it cannot listen.
+    bool start() {
+        client.bridgeProbePort = rack.start(bridge, QStringLiteral("127.0.0.1"));
+        return client.bridgeProbePort != 0;
+    }
+
+    BridgeRack rack;
+    FakeBridge* bridge = rack.add();
+    Client client;
+};
+
 } // namespace
 
 class TestBridgeProbe : public QObject {
@@ -260,23 +284,16 @@ void TestBridgeProbe::probe() {
     QFETCH(QStringList, expected);
     QFETCH(QByteArrayList, commands);
 
-    BridgeRack rack;
-    FakeBridge* bridge = rack.add();
-    bridge->versionAnswer = versionAnswer;
-    bridge->serialAnswer = serialAnswer;
-    Client client;
-    client.options.waitConnectedMs = 2000;
-    client.options.waitWrittenMs = 500;
-    client.options.waitReadMs = 300;
-    if (reachable) {
-        client.bridgeProbePort = rack.start(bridge, QStringLiteral("127.0.0.1"));
-        QVERIFY(client.bridgeProbePort);
-    } else {
-        client.bridgeProbePort = closedPort();
-    }
+    ProbedBridge fake({2000, 500, 300});
+    fake.bridge->versionAnswer = versionAnswer;
+    fake.bridge->serialAnswer = serialAnswer;
+    if (reachable)
+        QVERIFY(fake.start());
+    else
+        fake.client.bridgeProbePort = closedPort();
 
-    client.probeBridgeDevice(QStringLiteral("127.0.0.1"), QStringLiteral("00:20:4a:ab:cd:ef"));
-    const QList<Device_t> devices = client.devices();
+    fake.client.probeBridgeDevice(QStringLiteral("127.0.0.1"), QStringLiteral("00:20:4a:ab:cd:ef"));
+    const QList<Device_t> devices = fake.client.devices();
     QCOMPARE(devices.size(), 1);
     const Device_t& d = devices.first();
     QCOMPARE((QStringList{d.code, d.moduleId, d.group, d.description, d.serialNumber, d.firmwareVersion}), expected);
@@ -288,25 +305,20 @@ void TestBridgeProbe::probe() {
     QVERIFY(d.brand.isEmpty());
     QVERIFY(d.extraInfo.isEmpty());
     if (reachable)
-        QTRY_COMPARE(bridge->commands(), commands);
+        QTRY_COMPARE(fake.bridge->commands(), commands);
 }
 
 void TestBridgeProbe::probeEndsWithinItsBudget() {
     // A valid-looking head, then a byte every 50 ms: never a CR, never a pause as long as the read wait.
-    BridgeRack rack;
-    FakeBridge* trickler = rack.add();
-    trickler->onConnect = {{0, "#MVER:LUMA-DRIVER:x:2.1.0"}};
-    trickler->trickle = "7";
-    trickler->trickleMs = 50;
-    Client client;
-    client.bridgeProbePort = rack.start(trickler, QStringLiteral("127.0.0.1"));
-    QVERIFY(client.bridgeProbePort);
-    client.options.waitConnectedMs = 1000;
-    client.options.waitWrittenMs = 200;
-    client.options.waitReadMs = 300;
+    ProbedBridge fake({1000, 200, 300});
+    fake.bridge->onConnect = {{0, "#MVER:LUMA-DRIVER:x:2.1.0"}};
+    fake.bridge->trickle = "7";
+    fake.bridge->trickleMs = 50;
+    QVERIFY(fake.start());
 
     QElapsedTimer elapsed;
     elapsed.start();
+    Client& client = fake.client;
     client.probeBridgeDevice(QStringLiteral("127.0.0.1"), QStringLiteral("00:20:4A:00:00:09"));
     const qint64 budget =
         probeBudgetMs(client.options.waitConnectedMs, client.options.waitWrittenMs, client.options.waitReadMs);
@@ -355,15 +367,9 @@ void TestBridgeProbe::probePlan() {
 
 void TestBridgeProbe::oneProbePerAddress() {
     // One address that claims five MACs is asked once; the other four MACs are listed unidentified.
-    BridgeRack rack;
-    FakeBridge* bridge = rack.add();
-    bridge->versionAnswer = "#MVER:OTHER:1.0\r\n";
-    Client client;
-    client.bridgeProbePort = rack.start(bridge, QStringLiteral("127.0.0.1"));
-    QVERIFY(client.bridgeProbePort);
-    client.options.waitConnectedMs = 2000;
-    client.options.waitWrittenMs = 500;
-    client.options.waitReadMs = 500;
+    ProbedBridge fake({2000, 500, 500});
+    fake.bridge->versionAnswer = "#MVER:OTHER:1.0\r\n";
+    QVERIFY(fake.start());
     QList<Device_t> records;
     for (int i = 1; i <= 5; ++i) {
         Device_t record;
@@ -372,10 +378,10 @@ void TestBridgeProbe::oneProbePerAddress() {
         records.append(record);
     }
 
-    client.processLumaDevices(records);
+    fake.client.processLumaDevices(records);
 
-    QCOMPARE(bridge->commands(), QList<QByteArray>{"MVER\r\n"});
-    const QList<Device_t> devices = client.devices();
+    QCOMPARE(fake.bridge->commands(), QList<QByteArray>{"MVER\r\n"});
+    const QList<Device_t> devices = fake.client.devices();
     QCOMPARE(devices.size(), 5);
     int identified = 0;
     for (const Device_t& d : devices) {
@@ -433,14 +439,9 @@ void TestBridgeProbe::probesShareThePool() {
 
 void TestBridgeProbe::negativeWaitsDoNotBlock() {
     // Read from a hand-edited configuration: -1 must not become "no time-out" in the socket calls.
-    BridgeRack rack;
-    FakeBridge* bridge = rack.add();
-    Client client;
-    client.bridgeProbePort = rack.start(bridge, QStringLiteral("127.0.0.1"));
-    QVERIFY(client.bridgeProbePort);
-    client.options.waitConnectedMs = 2000;
-    client.options.waitWrittenMs = -1;
-    client.options.waitReadMs = -1;
+    ProbedBridge fake({2000, -1, -1});
+    QVERIFY(fake.start());
+    Client& client = fake.client;
     client.probeBridgeDevice(QStringLiteral("127.0.0.1"), QStringLiteral("00:20:4A:00:00:01"));
     client.options.waitConnectedMs = -1;
     client.probeBridgeDevice(QStringLiteral("127.0.0.1"), QStringLiteral("00:20:4A:00:00:02"));

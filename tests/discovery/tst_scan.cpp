@@ -175,6 +175,7 @@ private slots:
     void findsEveryKindOfDevice();
     void interfaceEntriesAreFiltered();
     void nothingToScan();
+    void scanLastsTheTimeAsked();
     void burstOfRepliesIsKept();
     void replyDuringProbesIsNotRead();
     void floodDoesNotStretchTheListening();
@@ -281,6 +282,20 @@ void TestScan::nothingToScan() {
     client.options.scanTimeMs = -400;
     QVERIFY(client.scan({}).isEmpty());
     QCOMPARE(progress.size(), 2 * 82);
+}
+
+void TestScan::scanLastsTheTimeAsked() {
+    Client client;
+    client.options.scanTimeMs = 3000;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QList<Device_t> devices = client.scan({entry("v0", privatenet::kHostAddress)});
+    const qint64 ms = elapsed.elapsed();
+    QVERIFY(!devices.isEmpty());
+    // The listening time, then the probe of the one bridge, which answers at once; the rest is slack for a loaded
+    // machine, well short of a second listening time.
+    QVERIFY2(ms >= 3000, qPrintable(QString::number(ms)));
+    QVERIFY2(ms < 4500, qPrintable(QStringLiteral("a scan of 3000 ms took %1 ms").arg(ms)));
 }
 
 void TestScan::burstOfRepliesIsKept() {

@@ -1,9 +1,11 @@
 #include "firmware/bootimage.h"
+#include "firmware/bootloaderpackets.h"
 #include "firmware/dspprogmode.h"
 #include "firmware/sendfirmware.h"
 #include "firmware/xportconfiguration.h"
 #include "testsupport/netnscheck.h"
 #include "testsupport/serialbridgefixture.h"
+#include "testsupport/watchdog.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <atomic>
 
 // The bridge and bootloader clients against the serial bridges of serial-bridge-lab.json, through netns-run.sh.
 namespace {
@@ -80,6 +84,50 @@ private:
     QAtomicInt m_told;
     QSemaphore m_listen;
     QSemaphore m_listening;
+};
+
+// The tunnel on 127.0.0.1: a boot ROM that echoes the autobaud character and takes the boot image, and then never
+// falls silent, a byte every 20 ms, for as long as the client stays (at most a minute).
+class ChatteringTunnel : public QThread {
+public:
+    explicit ChatteringTunnel(qsizetype imageBytes)
+        : m_imageBytes(imageBytes) {}
+    // Once it listens; false when it cannot.
+    bool ready() {
+        m_ready.acquire();
+        return m_listening;
+    }
+    std::atomic<bool> chattering{false};
+
+protected:
+    void run() override {
+        QTcpServer server;
+        m_listening = server.listen(QHostAddress::LocalHost, bootloader::kTunnelPort);
+        m_ready.release();
+        if (!m_listening || !server.waitForNewConnection(10000))
+            return;
+        QTcpSocket* socket = server.nextPendingConnection();
+        qsizetype received = 0;
+        const QDeadlineTimer end(60000);
+        while (!end.hasExpired() && socket->state() == QAbstractSocket::ConnectedState) {
+            if (socket->waitForReadyRead(20)) {
+                const QByteArray bytes = socket->readAll();
+                if (received == 0)
+                    socket->write(bytes.left(1));
+                received += bytes.size();
+            }
+            if (received >= 1 + m_imageBytes) {
+                chattering = true;
+                socket->write("?");
+            }
+            socket->flush();
+        }
+    }
+
+private:
+    const qsizetype m_imageBytes;
+    QSemaphore m_ready;
+    bool m_listening = false;
 };
 
 struct Errors {
@@ -212,6 +260,42 @@ private slots:
         const QJsonObject dsp = readJson(36, QStringLiteral("dsp1.json"));
         QCOMPARE(dsp.value(QStringLiteral("mode")).toString(), QStringLiteral("bootloader"));
         QCOMPARE(dsp.value(QStringLiteral("bootImageBytes")).toInt(), int(bootImageSize()));
+    }
+
+    // A tunnel that keeps sending after the boot image: the drain moves on at its cap, and the load goes on.
+    void drainAfterTheBootImageEndsAtItsCap() {
+        ChatteringTunnel tunnel(bootImageSize());
+        tunnel.start();
+        QVERIFY(tunnel.ready());
+        PinsServer pins;
+        pins.start();
+        pins.listenNow();
+        FirmwareDurations durations = fastDurations();
+        durations.quietReadMaxMs = 1000;
+        dspProgMode boot(durations);
+        Errors errors;
+        errors.watch(&boot, &dspProgMode::signalError);
+        QVERIFY(boot.setProgrammingMode(1, QStringLiteral("127.0.0.1")));
+
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<bool> stop{false};
+        Watchdog watchdog(durations.quietReadMaxMs + 10000, [&stop] { stop = true; });
+        boot.setStopFlag(&stop);
+        const bool loaded = boot.loadBootloader();
+        watchdog.finish();
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(!watchdog.fired(), qPrintable(QStringLiteral("the drain after the boot image ran past its cap of %1 "
+                                                              "ms until the test stopped it after %2 ms")
+                                                   .arg(durations.quietReadMaxMs)
+                                                   .arg(ms)));
+        QVERIFY(tunnel.chattering);
+        QVERIFY(loaded);
+        QCOMPARE(errors.messages, QStringList());
+        // The cap, the connection and the waits around it, with slack for a loaded machine.
+        QVERIFY2(ms < durations.quietReadMaxMs + 3000, qPrintable(QString::number(ms)));
+        QVERIFY(tunnel.wait(10000));
+        QVERIFY(pins.wait(10000));
     }
 
     // The erase answer within the first wait of the reply (it used to be dropped) and after it.

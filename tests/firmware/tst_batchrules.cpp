@@ -29,6 +29,18 @@ private slots:
         QTest::newRow("two models") << QList<Device_t>{device("1100", 1), device("1200", 2)}
                                     << "A batch holds devices of one model only: 02:00:00:00:00:01 (10.77.0.1, 1100) "
                                        "and 02:00:00:00:00:02 (10.77.0.2, 1200) differ.";
+        // Models that share their first digits are still other models.
+        QTest::newRow("two beamline variants")
+            << QList<Device_t>{device("2101", 1), device("2101", 2), device("2127", 3)}
+            << "A batch holds devices of one model only: 02:00:00:00:00:01 (10.77.0.1, 2101) and 02:00:00:00:00:03 "
+               "(10.77.0.3, 2127) differ.";
+        QTest::newRow("two models of one name") << QList<Device_t>{device("2100", 1), device("2140", 2)}
+                                                << "A batch holds devices of one model only: 02:00:00:00:00:01 "
+                                                   "(10.77.0.1, 2100) and 02:00:00:00:00:02 (10.77.0.2, 2140) differ.";
+        QTest::newRow("a code the catalog does not know")
+            << QList<Device_t>{device("2100", 1), device("2145", 2)}
+            << "A batch holds devices of one model only: 02:00:00:00:00:01 (10.77.0.1, 2100) and 02:00:00:00:00:02 "
+               "(10.77.0.2, 2145) differ.";
         QTest::newRow("two bridges of one model")
             << QList<Device_t>{device("4200", 1), device("4200", 2)}
             << "A serial-bridge device is updated alone: 02:00:00:00:00:01 (10.77.0.1, 4200) cannot share its batch.";

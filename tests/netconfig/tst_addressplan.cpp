@@ -83,6 +83,10 @@ void TestAddressPlan::problemsByLine_data() {
         << QStringList{"line 3: the device 02:00:00:00:00:01 has a row on line 2 already",
                        "line 4: the IP Address 10.77.0.111 is given on line 2 already"}
         << 3;
+    QTest::newRow("one address written two ways")
+        << header + ",,02:00:00:00:00:01,10.77.0.111,255.255.255.0,10.77.0.254\r\n"
+                    ",,02:00:00:00:00:02,10.77.000.111,255.255.255.0,10.77.0.254\r\n"
+        << QStringList{"line 3: the IP Address 10.77.000.111 is given on line 2 already"} << 2;
     QTest::newRow("an address that a device keeps")
         << header + ",,02:00:00:00:00:01,10.77.0.013,255.255.255.0,10.77.0.254\r\n"
         << QStringList{"line 2: the IP Address 10.77.0.013 is the address of the device 02:00:00:00:00:03, which the "

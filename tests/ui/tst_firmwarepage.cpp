@@ -7,6 +7,7 @@
 #include "testsupport/e2efixture.h"
 #include "testsupport/firmwarelabfixture.h"
 #include "testsupport/serialbridgefixture.h"
+#include "testsupport/watchdog.h"
 #include "ui/mainwindow.h"
 #include "uitestenv.h"
 
@@ -47,6 +48,8 @@ private slots:
     void pageShowsTheCheckBoxes();
     void transducerBoxesAreDisabled();
     void batchLockByModel();
+    void otherModelsLocked_data();
+    void otherModelsLocked();
     void serialBridgeIsUpdatedAlone();
     void bridgeShowsTwoFirmwareFields();
     void threeDevicesOneAfterAnotherFollowingTheTicks();
@@ -85,6 +88,9 @@ private:
     }
     void release(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
     void makeWindow(const FirmwareDurations& firmware);
+    // Closing must end the running update: a close that blocks for good ends the test program with the name of
+    // the test function, long before the suite's time-out.
+    void closeWithinDeadline();
     // The bridge alone in the table, ticked and current, so that its two firmware fields show.
     void showBridge(const QString& name);
     QString bridgeMac(const QString& name) const;
@@ -121,8 +127,14 @@ void TestFirmwarePage::makeWindow(const FirmwareDurations& firmware) {
     release("updateBtn");
 }
 
-void TestFirmwarePage::cleanup() {
+void TestFirmwarePage::closeWithinDeadline() {
+    // The test log puts the function's name before the message.
+    Watchdog watchdog(30000, [] { qFatal("closing the window during an update still blocks after 30 s"); });
     window.reset();
+}
+
+void TestFirmwarePage::cleanup() {
+    closeWithinDeadline();
 }
 
 QCheckBox* TestFirmwarePage::boxOf(int deviceIndex) const {
@@ -180,6 +192,35 @@ void TestFirmwarePage::batchLockByModel() {
     QVERIFY(!boxOf(3)->isEnabled());
 }
 
+void TestFirmwarePage::otherModelsLocked_data() {
+    QTest::addColumn<QString>("ticked");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<bool>("tickable");
+    QTest::newRow("the same model") << "2101"
+                                    << "2101" << true;
+    // Codes that share their first digits are other models.
+    QTest::newRow("two beamline variants") << "2101"
+                                           << "2127" << false;
+    QTest::newRow("the variants the other way") << "2127"
+                                                << "2101" << false;
+    QTest::newRow("two models of one name") << "2100"
+                                            << "2140" << false;
+    QTest::newRow("a code the catalog does not know") << "2100"
+                                                      << "2145" << false;
+}
+
+void TestFirmwarePage::otherModelsLocked() {
+    QFETCH(QString, ticked);
+    QFETCH(QString, other);
+    QFETCH(bool, tickable);
+    window->showDevices(
+        {makeDevice(ticked, QStringLiteral("10.66.0.1")), makeDevice(other, QStringLiteral("10.66.0.2"))});
+    boxOf(0)->setChecked(true);
+    QCOMPARE(boxOf(1)->isEnabled(), tickable);
+    boxOf(0)->setChecked(false);
+    QVERIFY(boxOf(1)->isEnabled());
+}
+
 void TestFirmwarePage::serialBridgeIsUpdatedAlone() {
     window->showDevices({makeDevice(QStringLiteral("4200"), QStringLiteral("10.66.0.1")),
                          makeDevice(QStringLiteral("4200"), QStringLiteral("10.66.0.2")),
@@ -218,7 +259,7 @@ void TestFirmwarePage::threeDevicesOneAfterAnotherFollowingTheTicks() {
     BoxAnswerer boxes;
     release("updateFwBtn");
     QVERIFY(!child<QPushButton>("scanBtn")->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("Device succesfuly updated!")}, 60000);
+    QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{QStringLiteral("Device succesfuly updated!")});
     QCOMPARE(boxes.titles, QStringList{QStringLiteral("Firmware Upgrade")});
 
     QStringList addresses;
@@ -253,7 +294,7 @@ void TestFirmwarePage::failureOnTheSecondLeavesTheThird() {
     {
         BoxAnswerer boxes;
         release("updateFwBtn");
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("ERROR: Updating failed!")}, 60000);
+        QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{QStringLiteral("ERROR: Updating failed!")});
         QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Critical});
     }
     QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
@@ -265,7 +306,7 @@ void TestFirmwarePage::failureOnTheSecondLeavesTheThird() {
 
     BoxAnswerer boxes;
     release("updateFwBtn");
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("Device succesfuly updated!")}, 60000);
+    QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{QStringLiteral("Device succesfuly updated!")});
     const QStringList second = log().mid(before);
     QCOMPARE(second.count(QStringLiteral("Device IP: 10.77.0.53")), 1);
     QCOMPARE(second.filter(QStringLiteral("Device IP: ")).size(), 1);
@@ -287,7 +328,7 @@ void TestFirmwarePage::timeOutFromTheSettingsStopsTheBatch() {
     child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("timeout.updt"), QByteArray(8000, 't')));
     BoxAnswerer boxes;
     release("updateFwBtn");
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("ERROR: Updating failed!")}, 30000);
+    QCOMPARE(boxes.awaitTexts(1, 30000), QStringList{QStringLiteral("ERROR: Updating failed!")});
     QVERIFY(log().contains(QStringLiteral("CRITICAL: update error: Timeout Error!")));
     QVERIFY(boxOf(1)->isChecked());
     QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
@@ -327,7 +368,7 @@ void TestFirmwarePage::manualAddressReadAsFourDecimalFields() {
     child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("manual.updt"), QByteArray(5000, 'm')));
     BoxAnswerer boxes;
     release("updateFwBtn");
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("Device succesfuly updated!")}, 60000);
+    QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{QStringLiteral("Device succesfuly updated!")});
     QVERIFY(log().contains(QStringLiteral("Device IP: 10.77.0.19")));
     QTRY_VERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
     QVERIFY(!child<QCheckBox>("checkBoxManualIP")->isChecked());
@@ -417,7 +458,7 @@ void TestFirmwarePage::newDeviceListClearsTheTicks() {
     child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("ticks.updt"), "t"));
     BoxAnswerer boxes;
     release("updateFwBtn");
-    QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("ERROR: Select the devices to update!")});
+    QCOMPARE(boxes.awaitTexts(1, 5000), QStringList{QStringLiteral("ERROR: Select the devices to update!")});
 }
 
 void TestFirmwarePage::logFileName() {
@@ -478,7 +519,7 @@ void TestFirmwarePage::closingDuringAnUpdate() {
     QVERIFY(window->findChildren<firmwareUpgrade*>().size() == 1);
     QElapsedTimer clock;
     clock.start();
-    window.reset();
+    closeWithinDeadline();
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 }
 
@@ -524,7 +565,7 @@ void TestFirmwarePage::serialBridgeProgramsEachDspFromItsOwnField() {
         showBridge(name);
         BoxAnswerer boxes;
         release(first ? "updateFwBtn" : "updateFw2Btn");
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("Device succesfuly updated!")}, 60000);
+        QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{QStringLiteral("Device succesfuly updated!")});
         // One run per button: the end of the batch starts nothing with the other field's file.
         QCOMPARE(log().count(header), first ? 1 : 2);
         const QStringList run = log().mid(log().lastIndexOf(header));
@@ -565,7 +606,7 @@ void TestFirmwarePage::serialBridgeLowerCasePathTouchesNothing() {
     const QByteArray setupBefore = bridgetest::readState(bridgeMac(name), QStringLiteral("setup.in"));
     BoxAnswerer boxes;
     release("updateFwBtn");
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("ERROR: Updating failed!")}, 30000);
+    QCOMPARE(boxes.awaitTexts(1, 30000), QStringList{QStringLiteral("ERROR: Updating failed!")});
     QCOMPARE(log().mid(log().size() - 2),
              (QStringList{QStringLiteral("Update Luma-Driver Firmware:"), QStringLiteral("ERROR: wrong Firmware!")}));
     QCOMPARE(bridgetest::readState(bridgeMac(name), QStringLiteral("setup.in")), setupBefore);
@@ -580,7 +621,7 @@ void TestFirmwarePage::serialBridgePinErrorStopsBeforeTheBootloader() {
         ->setText(bridgetest::writeFirmware(home.filePath(QStringLiteral("Luma_Driver_Control_DSP.hex")), 2).path);
     BoxAnswerer boxes;
     release("updateFw2Btn");
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("ERROR: Updating failed!")}, 30000);
+    QCOMPARE(boxes.awaitTexts(1, 30000), QStringList{QStringLiteral("ERROR: Updating failed!")});
     QCOMPARE(log().mid(log().size() - 2),
              (QStringList{QStringLiteral("Set GPIO..."), QStringLiteral("ERROR: GPIO not configured correctly!")}));
     QCOMPARE(bridgetest::readState(bridgeMac(name), QStringLiteral("pins.in")).size(), 4 * 9);
@@ -600,7 +641,7 @@ void TestFirmwarePage::xPortSkipsTheVersionCheckAndUsesTheStoredPassword() {
     child<QLineEdit>("lineEditFirmware1")->setText(firmware.path);
     BoxAnswerer boxes;
     release("updateFwBtn");
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("Device succesfuly updated!")}, 60000);
+    QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{QStringLiteral("Device succesfuly updated!")});
     QVERIFY(!log().contains(QStringLiteral("Try to connect...")));
     QCOMPARE(log().last(), QStringLiteral("Process completed! wait for restart..."));
     QVERIFY(!log().join(QLatin1Char('\n')).contains(QStringLiteral("Qwerty1")));
@@ -621,7 +662,7 @@ void TestFirmwarePage::closingDuringASerialBridgeUpdate() {
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("Write memory...")), 30000);
     QElapsedTimer clock;
     clock.start();
-    window.reset();
+    closeWithinDeadline();
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 

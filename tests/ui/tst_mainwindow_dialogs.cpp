@@ -72,8 +72,8 @@ private slots:
     void helpEntriesOpenTheirTexts_data();
     void helpEntriesOpenTheirTexts();
     void settingsOpenWithTheRunningValues();
-    void appliedValuesTakeEffectAndAreStored();
-    void valuesBeyondTheStoreTakeEffectOnly();
+    void appliedValuesTakeEffect_data();
+    void appliedValuesTakeEffect();
     void manualIpRowFollowsAtOnce();
     void setupPasswordGoesToTheKeyringOnly();
     void unstoredSetupPasswordIsSaid();
@@ -183,73 +183,121 @@ void TestMainWindowDialogs::settingsOpenWithTheRunningValues() {
     QVERIFY(!window->discoveryClient().options.sendUnicast);
 }
 
-void TestMainWindowDialogs::appliedValuesTakeEffectAndAreStored() {
-    Settings* dialog = openSettings();
-    typeInto(child<QDoubleSpinBox>(dialog, "doubleSpinBoxBroadcastTime"), QStringLiteral("0.25"));
-    typeInto(child<QDoubleSpinBox>(dialog, "doubleSpinBoxTimeout"), QStringLiteral("60"));
-    typeInto(child<QDoubleSpinBox>(dialog, "doubleSpinBoxThreadsNumber"), QStringLiteral("20"));
-    typeInto(child<QDoubleSpinBox>(dialog, "doubleSpinBoxWaitForBytesWritten"), QStringLiteral("1500"));
-    typeInto(child<QDoubleSpinBox>(dialog, "doubleSpinBoxWaitForReadyRead"), QStringLiteral("2500"));
-    typeInto(child<QDoubleSpinBox>(dialog, "doubleSpinBoxWaitForConnected"), QStringLiteral("3500"));
-    child<QCheckBox>(dialog, "checkBoxEnableUnicast")->setChecked(true);
-    auto* start = child<QLineEdit>(dialog, "lineEditStart");
-    start->clear();
-    QTest::keyClicks(start, QStringLiteral("10.1.0.1"));
-    auto* stop = child<QLineEdit>(dialog, "lineEditStop");
-    stop->clear();
-    QTest::keyClicks(stop, QStringLiteral("10.1.0.50"));
-    apply(dialog);
+// What the dialog sets: in the running window, or as the store holds it.
+struct SettingValues {
+    int scanTimeMs = ScanOptions().scanTimeMs;
+    int timeoutMs = UpdateOptions().timeoutMs;
+    int threadCount = ScanOptions().threadCount;
+    int waitWrittenMs = ScanOptions().waitWrittenMs;
+    int waitReadMs = ScanOptions().waitReadMs;
+    int waitConnectedMs = ScanOptions().waitConnectedMs;
+    bool sendUnicast = ScanOptions().sendUnicast;
+    QHostAddress startIp = ScanOptions().startIp;
+    QHostAddress endIp = ScanOptions().endIp;
 
-    const Client& client = window->discoveryClient();
-    QCOMPARE(client.options.scanTimeMs, 250);
-    QCOMPARE(window->firmwareUpdateTimeoutMs(), 60000);
-    QCOMPARE(client.options.threadCount, 20);
-    QCOMPARE(client.options.waitWrittenMs, 1500);
-    QCOMPARE(client.options.waitReadMs, 2500);
-    QCOMPARE(client.options.waitConnectedMs, 3500);
-    QVERIFY(client.options.sendUnicast);
-    QCOMPARE(client.options.startIp, QHostAddress(QStringLiteral("10.1.0.1")));
-    QCOMPARE(client.options.endIp, QHostAddress(QStringLiteral("10.1.0.50")));
+    QStringList lines() const {
+        return {QStringLiteral("scan time %1 ms").arg(scanTimeMs),
+                QStringLiteral("update time-out %1 ms").arg(timeoutMs),
+                QStringLiteral("threads %1").arg(threadCount),
+                QStringLiteral("wait written %1 ms").arg(waitWrittenMs),
+                QStringLiteral("wait read %1 ms").arg(waitReadMs),
+                QStringLiteral("wait connected %1 ms").arg(waitConnectedMs),
+                QStringLiteral("unicast %1").arg(sendUnicast ? QStringLiteral("on") : QStringLiteral("off")),
+                QStringLiteral("range %1 - %2").arg(startIp.toString(), endIp.toString())};
+    }
+};
 
-    const auto stored = storedSettings();
-    QCOMPARE(readScanTime(*stored), 250);
-    QCOMPARE(readUpdateTimeout(*stored), 60000);
-    QCOMPARE(readThreadCount(*stored), 20);
-    QCOMPARE(readWaitWritten(*stored), 1500);
-    QCOMPARE(readWaitRead(*stored), 2500);
-    QCOMPARE(readWaitConnected(*stored), 3500);
-    QVERIFY(readSendUnicast(*stored));
-    QCOMPARE(readStartIp(*stored), QHostAddress(QStringLiteral("10.1.0.1")));
-    QCOMPARE(readEndIp(*stored), QHostAddress(QStringLiteral("10.1.0.50")));
+// Field name -> text typed into it.
+using TypedFields = QList<QPair<QByteArray, QString>>;
+
+void TestMainWindowDialogs::appliedValuesTakeEffect_data() {
+    QTest::addColumn<TypedFields>("typed");
+    QTest::addColumn<SettingValues>("inEffect");
+    QTest::addColumn<SettingValues>("stored");
+
+    SettingValues within;
+    within.scanTimeMs = 250;
+    within.timeoutMs = 60000;
+    within.threadCount = 20;
+    within.waitWrittenMs = 1500;
+    within.waitReadMs = 2500;
+    within.waitConnectedMs = 3500;
+    within.sendUnicast = true;
+    within.startIp = QHostAddress(QStringLiteral("10.1.0.1"));
+    within.endIp = QHostAddress(QStringLiteral("10.1.0.50"));
+    QTest::newRow("within the store's ranges: in effect and stored")
+        << TypedFields{{"doubleSpinBoxBroadcastTime", "0.25"},
+                       {"doubleSpinBoxTimeout", "60"},
+                       {"doubleSpinBoxThreadsNumber", "20"},
+                       {"doubleSpinBoxWaitForBytesWritten", "1500"},
+                       {"doubleSpinBoxWaitForReadyRead", "2500"},
+                       {"doubleSpinBoxWaitForConnected", "3500"},
+                       {"lineEditStart", "10.1.0.1"},
+                       {"lineEditStop", "10.1.0.50"}}
+        << within << within;
+
+    SettingValues beyond;
+    beyond.scanTimeMs = 0;
+    beyond.timeoutMs = 1000000;
+    beyond.threadCount = 0;
+    beyond.waitConnectedMs = 0;
+    beyond.sendUnicast = true;
+    beyond.startIp = QHostAddress(QHostAddress::LocalHost);
+    // The store keeps its defaults for what lies beyond its ranges, and the unicast switch.
+    SettingValues storedDefaults;
+    storedDefaults.sendUnicast = true;
+    QTest::newRow("beyond the store's ranges: in effect only") << TypedFields{{"doubleSpinBoxBroadcastTime", "0"},
+                                                                              {"doubleSpinBoxTimeout", "1000"},
+                                                                              {"doubleSpinBoxThreadsNumber", "0"},
+                                                                              {"doubleSpinBoxWaitForConnected", "0"},
+                                                                              {"lineEditStart", "127.0.0.1"}}
+                                                               << beyond << storedDefaults;
 }
 
-void TestMainWindowDialogs::valuesBeyondTheStoreTakeEffectOnly() {
+void TestMainWindowDialogs::appliedValuesTakeEffect() {
+    QFETCH(TypedFields, typed);
+    QFETCH(SettingValues, inEffect);
+    QFETCH(SettingValues, stored);
+
     Settings* dialog = openSettings();
-    typeInto(child<QDoubleSpinBox>(dialog, "doubleSpinBoxBroadcastTime"), QStringLiteral("0"));
-    typeInto(child<QDoubleSpinBox>(dialog, "doubleSpinBoxTimeout"), QStringLiteral("1000"));
-    typeInto(child<QDoubleSpinBox>(dialog, "doubleSpinBoxThreadsNumber"), QStringLiteral("0"));
-    typeInto(child<QDoubleSpinBox>(dialog, "doubleSpinBoxWaitForConnected"), QStringLiteral("0"));
+    // First: the range fields take input only with the range scan on.
     child<QCheckBox>(dialog, "checkBoxEnableUnicast")->setChecked(true);
-    auto* start = child<QLineEdit>(dialog, "lineEditStart");
-    start->clear();
-    QTest::keyClicks(start, QStringLiteral("127.0.0.1"));
+    for (const auto& [name, text] : std::as_const(typed)) {
+        if (auto* spinBox = dialog->findChild<QDoubleSpinBox*>(QString::fromLatin1(name))) {
+            typeInto(spinBox, text);
+        } else {
+            auto* field = child<QLineEdit>(dialog, name.constData());
+            field->clear();
+            QTest::keyClicks(field, text);
+        }
+    }
     apply(dialog);
 
     const Client& client = window->discoveryClient();
-    QCOMPARE(client.options.scanTimeMs, 0);
-    QCOMPARE(window->firmwareUpdateTimeoutMs(), 1000000);
-    QCOMPARE(client.options.threadCount, 0);
-    QCOMPARE(client.options.waitConnectedMs, 0);
-    QCOMPARE(client.options.startIp, QHostAddress(QHostAddress::LocalHost));
+    SettingValues running;
+    running.scanTimeMs = client.options.scanTimeMs;
+    running.timeoutMs = window->firmwareUpdateTimeoutMs();
+    running.threadCount = client.options.threadCount;
+    running.waitWrittenMs = client.options.waitWrittenMs;
+    running.waitReadMs = client.options.waitReadMs;
+    running.waitConnectedMs = client.options.waitConnectedMs;
+    running.sendUnicast = client.options.sendUnicast;
+    running.startIp = client.options.startIp;
+    running.endIp = client.options.endIp;
+    QCOMPARE(running.lines(), inEffect.lines());
 
-    const auto stored = storedSettings();
-    const ScanOptions scanDefaults;
-    QCOMPARE(readScanTime(*stored), scanDefaults.scanTimeMs);
-    QCOMPARE(readUpdateTimeout(*stored), UpdateOptions().timeoutMs);
-    QCOMPARE(readThreadCount(*stored), scanDefaults.threadCount);
-    QCOMPARE(readWaitConnected(*stored), scanDefaults.waitConnectedMs);
-    QCOMPARE(readStartIp(*stored), scanDefaults.startIp);
-    QVERIFY(readSendUnicast(*stored));
+    const auto file = storedSettings();
+    SettingValues kept;
+    kept.scanTimeMs = readScanTime(*file);
+    kept.timeoutMs = readUpdateTimeout(*file);
+    kept.threadCount = readThreadCount(*file);
+    kept.waitWrittenMs = readWaitWritten(*file);
+    kept.waitReadMs = readWaitRead(*file);
+    kept.waitConnectedMs = readWaitConnected(*file);
+    kept.sendUnicast = readSendUnicast(*file);
+    kept.startIp = readStartIp(*file);
+    kept.endIp = readEndIp(*file);
+    QCOMPARE(kept.lines(), stored.lines());
 }
 
 void TestMainWindowDialogs::manualIpRowFollowsAtOnce() {

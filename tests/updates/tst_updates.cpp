@@ -1,104 +1,54 @@
+// The update check without a window: where the tool is looked for, when it may be run, and how each way its run
+// ends becomes the result the window shows.
+#include "fakeinstallation.h"
+#include "updates/tooltrust.h"
 #include "updates/updates.h"
 
-#include <QApplication>
-#include <QDir>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Kind = UpdateCheckResult::Kind;
 
 namespace {
 
-struct SeenBox {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-    Qt::TextFormat format = Qt::AutoText;
-    bool linksOpen = false;
+const UpdateCheckDurations kShortLimits{1500, 20};
+
+// The results of one check, and the object, which is gone once the check has ended.
+struct Check {
+    Check(QObject* owner, const FakeInstallation& install, UpdateCheckDurations limits = kShortLimits)
+        : updates(new Updates(owner, install.programFolder(), limits)) {
+        QObject::connect(updates, &Updates::signalCheckFinished, updates, [this](const UpdateCheckResult& result) {
+            results.append(result);
+            if (onResult)
+                onResult(*updates, result);
+        });
+    }
+    QPointer<Updates> updates;
+    QList<UpdateCheckResult> results;
+    std::function<void(Updates&, const UpdateCheckResult&)> onResult;
 };
 
-// Answers every modal message box as it appears, so the code under test never blocks.
-class BoxAnswerer : public QObject {
-public:
-    using Answer = std::function<QMessageBox::StandardButton(const SeenBox&)>;
-
-    explicit BoxAnswerer(Answer chooser = {})
-        : answer(std::move(chooser)) {
-        connect(&timer, &QTimer::timeout, this, &BoxAnswerer::poll);
-        timer.start(5);
-    }
-    QList<SeenBox> seen;
-
-private:
-    void poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        SeenBox s;
-        s.title = box->windowTitle();
-        s.text = box->text();
-        s.icon = box->icon();
-        s.buttons = box->standardButtons();
-        s.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
-        s.format = box->textFormat();
-        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
-            s.linksOpen = label->openExternalLinks();
-        seen << s;
-        const QMessageBox::StandardButton choice = answer ? answer(s) : QMessageBox::Ok;
-        box->button(choice)->click();
-    }
-
-    Answer answer;
-    QTimer timer;
-};
-
-// <root>/maintenancetool with the program folder two levels below it.
-class FakeInstallation {
-public:
-    FakeInstallation() { QDir(root.path()).mkpath(QStringLiteral("app/bin")); }
-
-    QString programFolder() const { return root.filePath(QStringLiteral("app/bin")); }
-    QString toolPath() const { return root.filePath(QStringLiteral("maintenancetool")); }
-    QString marker() const { return root.filePath(QStringLiteral("updater-started")); }
-
-    // The tool answers "--checkupdates" with checkBody and records an "--updater" start in the marker file.
-    void writeTool(const QByteArray& checkBody, bool executable = true) const {
-        QFile tool(toolPath());
-        QVERIFY(tool.open(QIODevice::WriteOnly));
-        tool.write("#!/bin/sh\n"
-                   "if [ \"$1\" = --updater ]; then echo \"$@\" > '" +
-                   marker().toUtf8() + ".tmp' && mv '" + marker().toUtf8() + ".tmp' '" + marker().toUtf8() +
-                   "'; exit 0; fi\n"
-                   "[ \"$1\" = --checkupdates ] || exit 9\n" +
-                   checkBody + "\n");
-        tool.close();
-        QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        if (executable)
-            mode |= QFileDevice::ExeOwner;
-        QVERIFY(tool.setPermissions(mode));
-    }
-
-    QTemporaryDir root;
-};
-
-// What a fake tool wrote to path so far, without surrounding white space.
-QByteArray fileText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+QString untrustedText(const QString& toolPath, const QString& problem) {
+    return QStringLiteral("The maintenance tool %1 was not run: %2. It is run only when it and its folder belong to "
+                          "root or to you and no one else can write to them.")
+        .arg(toolPath, problem);
 }
 
-const UpdateCheckDurations kShortLimits{1500, 20};
+constexpr uid_t kOtherUser = 65534;
+
+QString otherOwnerText() {
+    const passwd* entry = getpwuid(kOtherUser);
+    return entry ? QStringLiteral("%1 (user %2)").arg(QString::fromLocal8Bit(entry->pw_name)).arg(kOtherUser)
+                 : QStringLiteral("user %1").arg(kOtherUser);
+}
 
 } // namespace
 
@@ -110,179 +60,243 @@ private slots:
     void toolFoundTwoFoldersUp();
     void checkResults_data();
     void checkResults();
+    void toolRunOnlyWhenTrusted_data();
+    void toolRunOnlyWhenTrusted();
     void timedOutToolIsEnded();
-    void closingTheWindowEndsARunningCheck();
-    void decliningStartsNothing();
-    void updaterThatCannotStart();
+    void endingTheOwnerEndsARunningCheck();
+    void yesAfterTheToolChanged_data();
+    void yesAfterTheToolChanged();
     void reasonTexts_data();
     void reasonTexts();
     // Last: ending the event loop leaves the application unable to run further nested loops.
-    void acceptingStartsUpdaterAndEndsEventLoop();
+    void startingTheUpdaterEndsEventLoop();
 };
 
 void TestUpdates::missingToolReportedAtOnce() {
     FakeInstallation install;
-    QWidget window;
-    BoxAnswerer answerer;
-    QPointer<Updates> updates = new Updates(&window, install.programFolder(), kShortLimits);
-    QVERIFY(updates->maintenanceToolPath().isEmpty());
+    QObject owner;
+    Check check(&owner, install);
+    QVERIFY(check.updates->maintenanceToolPath().isEmpty());
 
-    updates->checkForUpdates();
-    QCOMPARE(answerer.seen.size(), 1);
-    const SeenBox& box = answerer.seen.first();
-    QCOMPARE(box.title, QStringLiteral("Updates"));
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(box.text, QStringLiteral("Cannot start maintancetool , please reinstall the application with ONLINE or "
-                                      "OFFLINE installer and if the issue persists contact the support."));
-    QVERIFY(window.findChildren<CheckUpdatesThread*>().isEmpty());
-    QTRY_VERIFY(updates.isNull());
+    check.updates->checkForUpdates();
+    QCOMPARE(check.results.size(), 1);
+    QCOMPARE(check.results.first().kind, Kind::Failed);
+    QVERIFY(!check.results.first().richText);
+    QCOMPARE(check.results.first().text,
+             QStringLiteral("Cannot start maintancetool , please reinstall the application with ONLINE or OFFLINE "
+                            "installer and if the issue persists contact the support."));
+    QVERIFY(owner.findChildren<CheckUpdatesThread*>().isEmpty());
+    QTRY_VERIFY(check.updates.isNull());
 }
 
 void TestUpdates::toolFoundTwoFoldersUp() {
     FakeInstallation install;
     install.writeTool("exit 0");
-    QWidget window;
-    Updates updates(&window, install.programFolder());
+    QObject owner;
+    Updates updates(&owner, install.programFolder());
     QCOMPARE(updates.maintenanceToolPath(), QFileInfo(install.toolPath()).canonicalFilePath());
     // One level up is not where the tool lives.
-    Updates wrongLevel(&window, install.root.filePath(QStringLiteral("app")));
+    Updates wrongLevel(&owner, install.root.filePath(QStringLiteral("app")));
     QVERIFY(wrongLevel.maintenanceToolPath().isEmpty());
 }
 
 void TestUpdates::checkResults_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("executable");
-    QTest::addColumn<int>("icon");
+    QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("text"); // %1: the tool's path
 
     const QString error = QStringLiteral("Error calling maintenancetool %1. ");
-    QTest::newRow("prints nothing") << QByteArray("exit 0") << true << int(QMessageBox::Information)
-                                    << QStringLiteral("No updates available.");
-    QTest::newRow("slow but within the limit")
-        << QByteArray("sleep 0.3") << true << int(QMessageBox::Information) << QStringLiteral("No updates available.");
+    const QString none = QStringLiteral("No updates available.");
+    const QString question =
+        QStringLiteral("There are updates, would you like to upgrade (the application will be closed)?");
+    QTest::newRow("prints nothing") << QByteArray("exit 0") << true << Kind::NoUpdates << none;
+    QTest::newRow("slow but within the limit") << QByteArray("sleep 0.3") << true << Kind::NoUpdates << none;
     QTest::newRow("exit status not examined")
-        << QByteArray("echo '<updates/>'; exit 3") << true << int(QMessageBox::Information)
-        << QStringLiteral("No updates available.");
-    QTest::newRow("marker is case-sensitive") << QByteArray("echo '<UPDATES>'") << true << int(QMessageBox::Information)
-                                              << QStringLiteral("No updates available.");
-    QTest::newRow("crash") << QByteArray("kill -SEGV $$") << true << int(QMessageBox::Critical)
+        << QByteArray("echo '<updates/>'; exit 3") << true << Kind::NoUpdates << none;
+    QTest::newRow("marker is case-sensitive") << QByteArray("echo '<UPDATES>'") << true << Kind::NoUpdates << none;
+    QTest::newRow("updates, after other output")
+        << QByteArray("echo 'checking'; echo '<updates><update name=\"Kelvora\"/></updates>'") << true
+        << Kind::UpdatesAvailable << question;
+    QTest::newRow("crash") << QByteArray("kill -SEGV $$") << true << Kind::Failed
                            << error + QStringLiteral("The process crashed some time after starting successfully.");
-    QTest::newRow("not executable") << QByteArray("exit 0") << false << int(QMessageBox::Critical)
-                                    << error + processErrorReason(0);
+    QTest::newRow("not executable") << QByteArray("exit 0") << false << Kind::Failed << error + processErrorReason(0);
     QTest::newRow("longer than the limit")
-        << QByteArray("exec sleep 30") << true << int(QMessageBox::Critical) << error + QStringLiteral("Timeout.");
+        << QByteArray("exec sleep 30") << true << Kind::Failed << error + QStringLiteral("Timeout.");
 }
 
 void TestUpdates::checkResults() {
     QFETCH(QByteArray, body);
     QFETCH(bool, executable);
-    QFETCH(int, icon);
+    QFETCH(Kind, kind);
     QFETCH(QString, text);
 
     FakeInstallation install;
     install.writeTool(body, executable);
-    QWidget window;
-    BoxAnswerer answerer;
-    QPointer<Updates> updates = new Updates(&window, install.programFolder(), kShortLimits);
-    const QString toolPath = updates->maintenanceToolPath();
-    updates->checkForUpdates();
-    QCOMPARE(window.findChildren<CheckUpdatesThread*>().size(), 1);
+    QObject owner;
+    Check check(&owner, install);
+    const QString toolPath = check.updates->maintenanceToolPath();
+    check.updates->checkForUpdates();
+    QCOMPARE(owner.findChildren<CheckUpdatesThread*>().size(), 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 10000);
-    const SeenBox& box = answerer.seen.first();
-    QCOMPARE(box.title, QStringLiteral("Updates"));
-    QCOMPARE(int(box.icon), icon);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(box.text, text.contains(QStringLiteral("%1")) ? text.arg(toolPath) : text);
-    QTRY_VERIFY(updates.isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(check.results.size(), 1, 10000);
+    QCOMPARE(check.results.first().kind, kind);
+    QCOMPARE(check.results.first().text, text.contains(QStringLiteral("%1")) ? text.arg(toolPath) : text);
+    QVERIFY(!check.results.first().richText);
+    QTRY_VERIFY(check.updates.isNull());
+    // Nobody said yes.
     QVERIFY(!QFile::exists(install.marker()));
+}
+
+void TestUpdates::toolRunOnlyWhenTrusted_data() {
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("fileOfAnother");
+    QTest::addColumn<bool>("folderOfAnother");
+    QTest::addColumn<QString>("problem"); // empty: the tool runs
+
+    QTest::newRow("only its owner writes") << 0700 << 0700 << false << false << "";
+    QTest::newRow("read-only for all, in a folder others read") << 0555 << 0755 << false << false << "";
+    QTest::newRow("group can write the file") << 0770 << 0700 << false << false << "it can be written by its group";
+    QTest::newRow("others can write the file") << 0702 << 0700 << false << false << "it can be written by others";
+    QTest::newRow("anyone can write the file")
+        << 0777 << 0755 << false << false << "it can be written by its group and by others";
+    QTest::newRow("group can write the folder")
+        << 0700 << 0770 << false << false << "its folder <folder> can be written by its group";
+    // A clone in /tmp: the sticky bit keeps others from renaming the file, not from adding one there first.
+    QTest::newRow("a folder like /tmp") << 0700 << 01777 << false << false
+                                        << "its folder <folder> can be written by its group and by others";
+    QTest::newRow("the file of another user")
+        << 0700 << 0700 << true << false << "it belongs to <other>, neither to root nor to you";
+    QTest::newRow("the folder of another user")
+        << 0700 << 0755 << false << true << "its folder <folder> belongs to <other>, neither to root nor to you";
+}
+
+void TestUpdates::toolRunOnlyWhenTrusted() {
+    QFETCH(int, fileMode);
+    QFETCH(int, folderMode);
+    QFETCH(bool, fileOfAnother);
+    QFETCH(bool, folderOfAnother);
+    QFETCH(QString, problem);
+    const auto filled = [&problem](const QString& folder) {
+        return QString(problem)
+            .replace(QStringLiteral("<folder>"), folder)
+            .replace(QStringLiteral("<other>"), otherOwnerText());
+    };
+    if ((fileOfAnother || folderOfAnother) && geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+
+    FakeInstallation install;
+    install.writeTool("exit 0");
+    const QString folder = install.root.path();
+    QCOMPARE(::chmod(QFile::encodeName(install.toolPath()).constData(), mode_t(fileMode)), 0);
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+    if (fileOfAnother)
+        QCOMPARE(::chown(QFile::encodeName(install.toolPath()).constData(), kOtherUser, gid_t(-1)), 0);
+    if (folderOfAnother)
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), kOtherUser, gid_t(-1)), 0);
+
+    QObject owner;
+    Check check(&owner, install);
+    const QString toolPath = check.updates->maintenanceToolPath();
+    QVERIFY(!toolPath.isEmpty());
+    QCOMPARE(toolTrustProblem(toolPath), filled(folder));
+    check.updates->checkForUpdates();
+    if (problem.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(check.results.size(), 1, 10000);
+        QCOMPARE(check.results.first().kind, Kind::NoUpdates);
+        QCOMPARE(fileText(install.runs()), QByteArray("--checkupdates"));
+    } else {
+        // Said at once, and nothing started.
+        QCOMPARE(check.results.size(), 1);
+        QCOMPARE(check.results.first().kind, Kind::Failed);
+        QCOMPARE(check.results.first().text, untrustedText(toolPath, filled(folder)));
+        QVERIFY(owner.findChildren<CheckUpdatesThread*>().isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(fileText(install.runs()), QByteArray());
+    }
+    QTRY_VERIFY(check.updates.isNull());
+    // The temporary folder must be removable again.
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
 }
 
 void TestUpdates::timedOutToolIsEnded() {
     FakeInstallation install;
     const QString pidFile = install.root.filePath(QStringLiteral("pid"));
     install.writeTool("echo $$ > '" + pidFile.toUtf8() + "'; exec sleep 30");
-    QWidget window;
-    BoxAnswerer answerer;
-    auto* updates = new Updates(&window, install.programFolder(), {300, 20});
-    updates->checkForUpdates();
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 10000);
-    QVERIFY(answerer.seen.first().text.endsWith(QStringLiteral(". Timeout.")));
+    QObject owner;
+    Check check(&owner, install, {300, 20});
+    check.updates->checkForUpdates();
+    QTRY_COMPARE_WITH_TIMEOUT(check.results.size(), 1, 10000);
+    QVERIFY(check.results.first().text.endsWith(QStringLiteral(". Timeout.")));
 
     QVERIFY(!fileText(pidFile).isEmpty());
     const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(fileText(pidFile));
     QTRY_VERIFY(!QFile::exists(proc));
 }
 
-void TestUpdates::closingTheWindowEndsARunningCheck() {
+// As when the window closes while the tool still runs.
+void TestUpdates::endingTheOwnerEndsARunningCheck() {
     FakeInstallation install;
     const QString pidFile = install.root.filePath(QStringLiteral("pid"));
     install.writeTool("echo $$ > '" + pidFile.toUtf8() + "'; exec sleep 30");
-    auto window = std::make_unique<QWidget>();
-    BoxAnswerer answerer;
-    auto* updates = new Updates(window.get(), install.programFolder());
-    updates->checkForUpdates();
+    auto owner = std::make_unique<QObject>();
+    Check check(owner.get(), install, {});
+    check.updates->checkForUpdates();
     QTRY_VERIFY(!fileText(pidFile).isEmpty());
     const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(fileText(pidFile));
 
     QElapsedTimer clock;
     clock.start();
-    window.reset();
+    owner.reset();
     QVERIFY(clock.elapsed() < 5000);
     QVERIFY(!QFile::exists(proc));
     QTest::qWait(100);
-    QVERIFY(answerer.seen.isEmpty());
+    QVERIFY(check.results.isEmpty());
 }
 
-void TestUpdates::decliningStartsNothing() {
-    FakeInstallation install;
-    install.writeTool("echo '<updates><update name=\"Kelvora\" version=\"2.4.0\"/></updates>'");
-    QWidget window;
-    BoxAnswerer answerer([](const SeenBox&) { return QMessageBox::No; });
-    QPointer<Updates> updates = new Updates(&window, install.programFolder(), kShortLimits);
-    updates->checkForUpdates();
+// The tool changed while the user read the question; a new start is a new decision.
+void TestUpdates::yesAfterTheToolChanged_data() {
+    QTest::addColumn<QFileDevice::Permissions>("mode");
+    QTest::addColumn<bool>("richText");
+    QTest::addColumn<QString>("text"); // %1: the tool's path
 
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 10000);
-    const SeenBox& question = answerer.seen.first();
-    QCOMPARE(question.title, QStringLiteral("Updates"));
-    QCOMPARE(question.text,
-             QStringLiteral("There are updates, would you like to upgrade (the application will be closed)?"));
-    QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
-    QCOMPARE(question.defaultButton, QMessageBox::No);
-    QTRY_VERIFY(updates.isNull());
-    QTest::qWait(200);
-    QVERIFY(!QFile::exists(install.marker()));
-    QCOMPARE(answerer.seen.size(), 1);
+    const QFileDevice::Permissions mine = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QTest::newRow("others can write it now")
+        << (mine | QFileDevice::ExeOwner | QFileDevice::WriteOther) << false
+        << untrustedText(QStringLiteral("%1"), QStringLiteral("it can be written by others"));
+    QTest::newRow("no longer executable")
+        << mine << true
+        << QStringLiteral("The maintancetool is installed properly but an error occurs, check if you have access "
+                          "permission and if <a href=\"%1\">QIX Instruments repository</a> is reachable (i.e. "
+                          "firewall or proxy is blocking it) and try again later; if the issue persists contact "
+                          "the support.")
+               .arg(Updates::repositoryUrl());
 }
 
-void TestUpdates::updaterThatCannotStart() {
+void TestUpdates::yesAfterTheToolChanged() {
+    QFETCH(QFileDevice::Permissions, mode);
+    QFETCH(bool, richText);
+    QFETCH(QString, text);
     FakeInstallation install;
     install.writeTool("echo '<updates>'");
-    QWidget window;
-    // The tool vanishes between the check and the answer.
-    BoxAnswerer answerer([&install](const SeenBox& box) {
-        if (box.buttons & QMessageBox::Yes) {
-            QFile::remove(install.toolPath());
-            return QMessageBox::Yes;
-        }
-        return QMessageBox::Ok;
-    });
-    auto* updates = new Updates(&window, install.programFolder(), kShortLimits);
-    updates->checkForUpdates();
-
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 2, 10000);
-    const SeenBox& failure = answerer.seen.last();
-    QCOMPARE(failure.icon, QMessageBox::Critical);
-    QCOMPARE(failure.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(failure.format, Qt::RichText);
-    QVERIFY(failure.linksOpen);
-    QCOMPARE(failure.text,
-             QStringLiteral("The maintancetool is installed properly but an error occurs, check if you have access "
-                            "permission and if <a href=\"%1\">QIX Instruments repository</a> is reachable (i.e. "
-                            "firewall or proxy is blocking it) and try again later; if the issue persists contact "
-                            "the support.")
-                 .arg(Updates::repositoryUrl()));
+    QObject owner;
+    Check check(&owner, install);
+    UpdateCheckResult started;
+    check.onResult = [&install, &started, mode](Updates& updates, const UpdateCheckResult& result) {
+        QFile::setPermissions(install.toolPath(), mode);
+        if (result.kind == Kind::UpdatesAvailable)
+            started = updates.startUpdater();
+    };
+    const QString toolPath = check.updates->maintenanceToolPath();
+    check.updates->checkForUpdates();
+    QTRY_COMPARE_WITH_TIMEOUT(check.results.size(), 1, 10000);
+    QCOMPARE(check.results.first().kind, Kind::UpdatesAvailable);
+    QCOMPARE(started.kind, Kind::Failed);
+    QCOMPARE(started.richText, richText);
+    QCOMPARE(started.text, text.contains(QStringLiteral("%1")) ? text.arg(toolPath) : text);
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(install.marker()));
 }
 
 void TestUpdates::reasonTexts_data() {
@@ -309,21 +323,23 @@ void TestUpdates::reasonTexts() {
     QCOMPARE(processErrorReason(error), reason);
 }
 
-void TestUpdates::acceptingStartsUpdaterAndEndsEventLoop() {
+void TestUpdates::startingTheUpdaterEndsEventLoop() {
     FakeInstallation install;
-    install.writeTool("echo 'checking'; echo '<updates><update name=\"Kelvora\"/></updates>'");
-    QWidget window;
-    BoxAnswerer answerer([](const SeenBox&) { return QMessageBox::Yes; });
-    auto* updates = new Updates(&window, install.programFolder(), kShortLimits);
+    install.writeTool("echo '<updates><update name=\"Kelvora\"/></updates>'");
+    QObject owner;
+    Check check(&owner, install);
+    UpdateCheckResult started;
+    check.onResult = [&started](Updates& updates, const UpdateCheckResult&) { started = updates.startUpdater(); };
 
     QEventLoop loop;
-    QTimer::singleShot(0, updates, &Updates::checkForUpdates);
+    QTimer::singleShot(0, check.updates, &Updates::checkForUpdates);
     QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
     QCOMPARE(loop.exec(), 0);
-    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(check.results.size(), 1);
+    QCOMPARE(started.kind, Kind::UpdaterStarted);
 
     QTRY_COMPARE(fileText(install.marker()), QByteArray("--updater"));
 }
 
-QTEST_MAIN(TestUpdates)
+QTEST_GUILESS_MAIN(TestUpdates)
 #include "tst_updates.moc"

@@ -101,6 +101,10 @@ void applyToRecipients(LabContext& context, const ReceivedDatagram& datagram, co
         if (!takesChange(device, change))
             continue;
         taken = true;
+        if (device.faults.ignoreConfiguration) {
+            context.log(QStringLiteral("%1 ignores the %2 %3").arg(device.label(), what, describe(datagram)));
+            continue;
+        }
         const LabDevice changed = withChange(device, change);
         if (settings(changed) == settings(device)) {
             // The broadcast copy after the direct one, or a repeated change.

@@ -20,7 +20,7 @@ const QSet<QString> kUpdateKeys{
     QStringLiteral("installSteps"),    QStringLiteral("installStepMs"),
     QStringLiteral("installSilent"),   QStringLiteral("nak"),
     QStringLiteral("dropUploadAfter"), QStringLiteral("uploadBytesPerSecond"),
-    QStringLiteral("silentAtLine"),
+    QStringLiteral("silentAtLine"),    QStringLiteral("noAnswerAfter"),
 };
 
 class UpdateReader {
@@ -119,6 +119,7 @@ std::optional<FirmwareBehaviour> parseFirmwareBehaviour(const QJsonValue& value,
     reader.number(QStringLiteral("dropUploadAfter"), &behaviour.dropUploadAfter);
     reader.number(QStringLiteral("uploadBytesPerSecond"), &behaviour.uploadBytesPerSecond);
     reader.number(QStringLiteral("silentAtLine"), &behaviour.silentAtLine);
+    reader.flag(QStringLiteral("noAnswerAfter"), &behaviour.noAnswerAfter);
     const QJsonValue steps = object.value(QStringLiteral("installSteps"));
     if (!steps.isUndefined()) {
         behaviour.installSteps.clear();

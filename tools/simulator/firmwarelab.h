@@ -34,6 +34,9 @@ struct FirmwareBehaviour {
 
     // Flash devices: no answer from this line of the write phase on (1 is the first line after "EPCSWR").
     int silentAtLine = 0;
+
+    // After a successful update the device answers no discovery request (as the fault "noAnswer").
+    bool noAnswerAfter = false;
 };
 
 // Reads a device's "update" entry; nullopt with the reason in `error` when it is unusable.

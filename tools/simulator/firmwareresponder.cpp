@@ -43,6 +43,8 @@ void takeNewVersion(LabContext& context, int index) {
     LabDevice& device = context.devices()[index];
     if (!device.update->versionAfter.isEmpty())
         device.firmware = device.update->versionAfter;
+    if (device.update->noAnswerAfter)
+        device.faults.noAnswer = true;
     context.log(QStringLiteral("%1 now runs firmware %2").arg(device.label(), device.firmware));
 }
 

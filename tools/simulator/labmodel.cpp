@@ -23,10 +23,17 @@ const QSet<QString> kDeviceKeys{
     QStringLiteral("faults"),      QStringLiteral("bridge"),   QStringLiteral("update"),
 };
 const QSet<QString> kFaultKeys{
-    QStringLiteral("noAnswer"),       QStringLiteral("answerTwice"), QStringLiteral("delayMs"),
-    QStringLiteral("tcpDelayMs"),     QStringLiteral("malformed"),   QStringLiteral("tcp"),
-    QStringLiteral("identification"), QStringLiteral("flood"),       QStringLiteral("claimMacs"),
+    QStringLiteral("noAnswer"),
+    QStringLiteral("answerTwice"),
+    QStringLiteral("delayMs"),
+    QStringLiteral("tcpDelayMs"),
+    QStringLiteral("malformed"),
+    QStringLiteral("tcp"),
+    QStringLiteral("identification"),
+    QStringLiteral("flood"),
+    QStringLiteral("claimMacs"),
     QStringLiteral("trickleMs"),
+    QStringLiteral("ignoreConfiguration"),
 };
 
 class EntryReader {
@@ -142,6 +149,7 @@ Faults readFaults(EntryReader& reader, const QJsonValue& value) {
     }
     faults.claimMacs = reader.wholeNumber(object, QStringLiteral("claimMacs"), "MACs");
     faults.trickleMs = reader.wholeNumber(object, QStringLiteral("trickleMs"), "milliseconds");
+    faults.ignoreConfiguration = reader.flag(object, QStringLiteral("ignoreConfiguration"));
     return faults;
 }
 

@@ -40,6 +40,8 @@ struct Faults {
     std::optional<ReplyFlood> flood;
     int claimMacs = 0; // bridges: answers the bridge query for this many MACs
     int trickleMs = 0; // bridges: trickles its answer, one byte every trickleMs
+    // Takes no configuration message meant for it: the device of a plan row that is sent but never applied.
+    bool ignoreConfiguration = false;
 };
 
 // One simulated instrument, or one serial bridge with the instrument behind it.

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 // Answers the message boxes that open while it lives: the first with `reply`, any later one with OK (or its
@@ -31,6 +32,14 @@ public:
                 button->click();
         });
         timer.start(20);
+    }
+
+    // The texts once `count` boxes have come, or those there are after `timeoutMs`. Compared with the boxes a test
+    // expects, a wrong box fails it as soon as it has come, and a missing one when the wait is over.
+    QStringList awaitTexts(int count, int timeoutMs) {
+        // Whether they all came shows in the caller's comparison.
+        static_cast<void>(QTest::qWaitFor([this, count] { return texts.size() >= count; }, timeoutMs));
+        return texts;
     }
 
     QStringList titles;
