@@ -17,6 +17,7 @@ private slots:
     void sectorOfALine();
     void scanListsSectorsInOrderOfFirstAppearance();
     void scanCountsPiecesOf99Bytes();
+    void recordRunningIntoTheNextSector();
     void linesPerStep_data();
     void linesPerStep();
 
@@ -81,10 +82,20 @@ void TestFirmwareReaders::scanCountsPiecesOf99Bytes() {
     QBuffer file(&text);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const SRecordScan scan = scanSRecordFile(file);
-    // 253 bytes: pieces of 99, 99 and 55, then the unterminated last line. Each piece is read as a line of its
-    // own: the second and third begin "11", an S1 record at 0x1111.
+    // 253 bytes: pieces of 99, 99 and 55, then the unterminated last line. Each piece counts as a line, but only
+    // the first is read as a record: the second and third begin "11", which would be an S1 record at 0x1111 and
+    // have sector 0 erased.
     QCOMPARE(scan.lineCount, 4);
-    QCOMPARE(scan.sectors, (QList<int>{0x111111 / kFlashSectorBytes, 0}));
+    QCOMPARE(scan.sectors, QList<int>{0x111111 / kFlashSectorBytes});
+}
+
+void TestFirmwareReaders::recordRunningIntoTheNextSector() {
+    // 32 bytes from 0xFFF0: the last 16 lie in sector 1, which must be erased too.
+    QByteArray text = srecfixture::record('2', 0xFFF0, QByteArray(32, 'a')) +
+                      srecfixture::record('2', 0x30000, QByteArray(16, 'b'));
+    QBuffer file(&text);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(scanSRecordFile(file).sectors, (QList<int>{0, 1, 3}));
 }
 
 void TestFirmwareReaders::linesPerStep_data() {
