@@ -151,10 +151,12 @@ std::optional<FileDefect> srecordDefect(QIODevice& file) {
         const QByteArrayView text = withoutLineEnd(read);
         if (text.contains('\r'))
             return FileDefect{line, QStringLiteral("CR without LF")};
+        if (isBlank(text) && (read.endsWith('\n') || file.atEnd()))
+            continue;
+        if (!text.startsWith('S'))
+            return FileDefect{line, QStringLiteral("not an S-record")};
         if (!read.endsWith('\n') && !file.atEnd())
             return FileDefect{line, QStringLiteral("longer than %1 characters").arg(kMaxRecordChars)};
-        if (isBlank(text))
-            continue;
         bool dataRecord = false;
         const QString defect = recordDefect(text, &dataRecord);
         if (!defect.isEmpty())
