@@ -149,12 +149,12 @@ std::optional<FileDefect> srecordDefect(QIODevice& file) {
             break;
         ++line;
         const QByteArrayView text = withoutLineEnd(read);
-        if (text.contains('\r'))
-            return FileDefect{line, QStringLiteral("CR without LF")};
         if (isBlank(text) && (read.endsWith('\n') || file.atEnd()))
             continue;
         if (!text.startsWith('S'))
             return FileDefect{line, QStringLiteral("not an S-record")};
+        if (text.contains('\r'))
+            return FileDefect{line, QStringLiteral("CR without LF")};
         if (!read.endsWith('\n') && !file.atEnd())
             return FileDefect{line, QStringLiteral("longer than %1 characters").arg(kMaxRecordChars)};
         bool dataRecord = false;
