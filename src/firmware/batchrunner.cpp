@@ -71,7 +71,8 @@ QString BatchRunner::start(const BatchRequest& request) {
         m_queue.append(kManualAddress);
     m_outcome = {};
     m_running = true;
-    startNext();
+    // From the event loop: the batch's signals, its end too, come only once the caller is ready for them.
+    QTimer::singleShot(0, this, &BatchRunner::startNext);
     return {};
 }
 
@@ -98,6 +99,9 @@ firmwareUpgrade* BatchRunner::createUpdate(int index) {
 }
 
 void BatchRunner::startNext() {
+    // Interrupted before the first device.
+    if (!m_running)
+        return;
     if (m_queue.isEmpty()) {
         finish();
         return;

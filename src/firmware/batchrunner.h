@@ -67,7 +67,7 @@ public:
 
     // Why the request cannot run as a batch (the batch rules, the file); empty when it can. Nothing is sent.
     static QString problem(const BatchRequest& request);
-    // Starts the batch; the reason when it is refused, and then nothing has started.
+    // Starts the batch from the event loop; the reason when it is refused, and then nothing will start.
     QString start(const BatchRequest& request);
     // Every running update is abandoned and ends as failed, and no further one starts. Between two devices the
     // batch ends at once.
