@@ -76,7 +76,9 @@ QString UpdateCommand::synopsis() const {
 QString UpdateCommand::description() const {
     return QStringLiteral(
         "Scans, then updates the named devices one after the other as the firmware page does: each with the procedure "
-        "of its family, stopped when its time-out expires, and the batch ends at the first failure. A batch holds "
+        "of its family, stopped when its time-out expires, and the batch ends at the first failure, named with its "
+        "reason. The file is checked against what the devices take before anything is sent, and a device that "
+        "another update holds is refused. A batch holds "
         "devices of one model only; a serial-bridge device is updated alone, with the setup password from the keyring "
         "and the DSP boot image of the settings, and the file's name says which DSP it is for. The update log goes to "
         "standard output (or FILE), the progress to standard error. After a successful batch a scan shows each "
