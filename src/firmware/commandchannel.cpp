@@ -10,7 +10,8 @@ constexpr int kQueryAttempts = 10240;
 
 QueryReply queryDevice(QIODevice& device, const QString& command, int waitMs, const StopCheck& stop) {
     auto* socket = qobject_cast<QAbstractSocket*>(&device);
-    if (socket ? socket->state() != QAbstractSocket::ConnectedState : !device.isOpen())
+    // Once stopped, not even a query goes out.
+    if ((socket ? socket->state() != QAbstractSocket::ConnectedState : !device.isOpen()) || (stop && stop()))
         return {};
     device.readAll();
     device.write(command.toLatin1());

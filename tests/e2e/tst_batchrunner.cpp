@@ -77,6 +77,7 @@ private slots:
     void peersThatKeepSending();
     void oneUpdatePerDevice_data();
     void oneUpdatePerDevice();
+    void deviceTextIsShownSafely();
 
 private:
     Device_t target(const QString& name) const { return firmwarelab::target(lab, name); }
@@ -436,6 +437,22 @@ void TestBatchRunner::oneUpdatePerDevice() {
     // Refused before its update started: the device is no started one, and it got nothing.
     QVERIFY(run.started.isEmpty());
     QCOMPARE(connections(name), before);
+}
+
+// Terminal sequences from a device reach neither the log nor a terminal nor a saved log as such.
+void TestBatchRunner::deviceTextIsShownSafely() {
+    firmware::BatchRequest request;
+    request.firmwarePath = writeFile(QStringLiteral("sequences.updt"), QByteArray(9000, 's'));
+    request.devices = {target(QStringLiteral("PS with control characters"))};
+    request.options.durations = shortDurations();
+    const BatchRun run = runBatch(request);
+    QVERIFY(run.outcome);
+    const QStringList& log = run.log.value(0);
+    QVERIFY2(log.contains(QStringLiteral("Device name: TORMA-PS ?]0;owned? 1.4.2?[2J\r\n")),
+             qPrintable(log.join(QLatin1Char('|'))));
+    QCOMPARE(run.outcome->reason, QStringLiteral("CRITICAL: update error: bad?[1mimage"));
+    for (const QString& line : log)
+        QVERIFY2(!line.contains(QChar(0x1b)) && !line.contains(QChar(0x07)), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestBatchRunner)
