@@ -71,8 +71,12 @@ QString BatchRunner::start(const BatchRequest& request) {
         m_queue.append(kManualAddress);
     m_outcome = {};
     m_running = true;
-    // From the event loop: the batch's signals, its end too, come only once the caller is ready for them.
-    QTimer::singleShot(0, this, &BatchRunner::startNext);
+    // From the event loop: the batch's signals, its end too, come only once the caller is ready for them. A batch
+    // interrupted before that, and another one started, must not start twice.
+    QTimer::singleShot(0, this, [this, batch = ++m_batches] {
+        if (batch == m_batches)
+            startNext();
+    });
     return {};
 }
 

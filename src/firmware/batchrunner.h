@@ -112,6 +112,7 @@ private:
     std::vector<std::unique_ptr<Job>> m_jobs;
     BatchOutcome m_outcome;
     bool m_running = false;
+    int m_batches = 0;
 };
 
 } // namespace firmware

@@ -140,7 +140,7 @@ void TestBatchRunner::outcomes_data() {
     QTest::addColumn<QStringList>("devices");
     QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<int>("verdictless");     // the device whose thread ends without a verdict, -2 none
-    QTest::addColumn<QString>("interruptAt"); // the log line after which the batch is interrupted
+    QTest::addColumn<QString>("interruptAt"); // the log line after which the batch is interrupted; "start": at once
     QTest::addColumn<QList<int>>("started");
     QTest::addColumn<int>("updated");
     QTest::addColumn<int>("stoppedAt"); // -2: none
@@ -161,6 +161,8 @@ void TestBatchRunner::outcomes_data() {
     QTest::newRow("an interruption") << QStringList{QStringLiteral("PS slow upload"), ps1} << 30000 << -2
                                      << "\nFirmware upload in progress..." << QList<int>{0} << 0 << 0
                                      << "ERROR: Update stopped, the program was interrupted!" << 1;
+    QTest::newRow("an interruption before the first device")
+        << QStringList{ps1, ps3} << 30000 << -2 << "start" << QList<int>{} << 0 << -2 << "" << 2;
 }
 
 void TestBatchRunner::outcomes() {
@@ -205,6 +207,8 @@ void TestBatchRunner::outcomes() {
 
     QCOMPARE(runner.start(request), QString());
     QVERIFY(runner.isRunning());
+    if (interruptAt == QStringLiteral("start"))
+        runner.interrupt(firmwareUpgrade::StopCause::Interrupted);
     QTRY_VERIFY_WITH_TIMEOUT(run.outcome.has_value(), 90000);
     QVERIFY(!runner.isRunning());
 
