@@ -2,6 +2,7 @@
 
 #include "cli/progressprinter.h"
 #include "cli/stopsignals.h"
+#include "cli/updatefile.h"
 #include "cli/verification.h"
 #include "core/addresses.h"
 #include "core/configstore.h"
@@ -74,7 +75,9 @@ QString UpdateCommand::synopsis() const {
 QString UpdateCommand::description() const {
     return QStringLiteral(
         "Scans, then updates the named devices one after the other as the firmware page does: each with the procedure "
-        "of its family, stopped when its time-out expires, and the batch ends at the first failure. A batch holds "
+        "of its family, stopped when its time-out expires, and the batch ends at the first failure, named with its "
+        "reason. The file is checked against what the devices take before anything is sent, and a device that "
+        "another update holds is refused. A batch holds "
         "devices of one model only; a serial-bridge device is updated alone, with the setup password from the keyring "
         "and the DSP boot image of the settings, and the file's name says which DSP it is for. The update log goes to "
         "standard output (or FILE), the progress to standard error. After a successful batch a scan shows each "
@@ -87,10 +90,10 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
     const QString path = parser.value(m_file);
     if (path.isEmpty())
         return fail(kExitUsage, QStringLiteral("ERROR: Please select a valid firmware! (--file F)"));
-    const QFileInfo file(path);
-    if (!file.isFile() || !file.isReadable())
-        return fail(kExitUsage,
-                    QStringLiteral("ERROR: Please select a valid firmware! %1 is no readable file").arg(path));
+    const UpdateFile file(path);
+    if (!file.readable())
+        return fail(kExitUsage, QStringLiteral("ERROR: Please select a valid firmware! %1 is no readable file")
+                                    .arg(file.source().isEmpty() ? path : file.shown()));
     const QStringList macs = parser.values(m_mac);
     const QStringList ips = parser.values(m_ip);
     if (macs.isEmpty() && ips.isEmpty())
@@ -135,7 +138,8 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
         take(*match);
     }
     firmware::BatchRequest request;
-    request.firmwarePath = file.absoluteFilePath();
+    request.firmwarePath = file.shown();
+    request.firmwareSource = file.source();
     request.devices = batch;
     request.options = options;
     if (isSerialBridgeDevice(batch.constFirst().code)) {
@@ -200,11 +204,14 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
         standardError() << "Device succesfuly updated!" << Qt::endl;
     if (const int signalNumber = StopSignals::caughtSignal())
         return fail(128 + signalNumber, interruptionText(update, outcome, signalNumber));
-    if (!updated)
-        return fail(kExitFailure, QStringLiteral("ERROR: Updating failed!") +
-                                      (outcome.stoppedAt ? QStringLiteral(" (%1)").arg(
-                                                               describedDevice(update.device(*outcome.stoppedAt)))
-                                                         : QString()));
+    if (!updated) {
+        QString text = QStringLiteral("ERROR: Updating failed!");
+        if (outcome.stoppedAt)
+            text += QStringLiteral(" (%1)").arg(describedDevice(update.device(*outcome.stoppedAt)));
+        if (!outcome.reason.isEmpty())
+            text += QStringLiteral(": ") + outcome.reason;
+        return fail(kExitFailure, text);
+    }
 
     const QList<Device_t> after = scanUntil(*waitS * 1000, [&batch](const QList<Device_t>& devices) {
         return std::all_of(batch.cbegin(), batch.cend(), [&devices](const Device_t& device) {

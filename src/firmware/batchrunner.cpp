@@ -1,6 +1,9 @@
 #include "firmware/batchrunner.h"
 
 #include "firmware/batchrules.h"
+#include "firmware/devicelock.h"
+#include "firmware/devicetext.h"
+#include "firmware/firmwarefile.h"
 #include "firmware/firmwareprogress.h"
 
 #include <QTimer>
@@ -42,7 +45,18 @@ QString BatchRunner::problem(const BatchRequest& request) {
         batch.append(request.devices.at(index));
     if (batch.isEmpty() && request.manualIp.isEmpty())
         return QStringLiteral("ERROR: Select the devices to update!");
-    return batchProblem(batch);
+    if (const QString refused = batchProblem(batch); !refused.isEmpty())
+        return refused;
+    // One model per batch: the first device and the address typed by hand stand for all.
+    const QString source = request.firmwareSource.isEmpty() ? request.firmwarePath : request.firmwareSource;
+    if (!batch.isEmpty()) {
+        if (const QString refused = firmwareFileProblem(request.firmwarePath, source, batch.constFirst());
+            !refused.isEmpty())
+            return refused;
+    }
+    if (!request.manualIp.isEmpty())
+        return firmwareFileProblem(request.firmwarePath, source, Device_t{});
+    return {};
 }
 
 QString BatchRunner::start(const BatchRequest& request) {
@@ -57,7 +71,12 @@ QString BatchRunner::start(const BatchRequest& request) {
         m_queue.append(kManualAddress);
     m_outcome = {};
     m_running = true;
-    startNext();
+    // From the event loop: the batch's signals, its end too, come only once the caller is ready for them. A batch
+    // interrupted before that, and another one started, must not start twice.
+    QTimer::singleShot(0, this, [this, batch = ++m_batches] {
+        if (batch == m_batches)
+            startNext();
+    });
     return {};
 }
 
@@ -79,10 +98,14 @@ firmwareUpgrade* BatchRunner::createUpdate(int index) {
                             index == kManualAddress ? m_request.manualIp : QString(), m_request.options.durations);
     if (m_request.bridgeAccess)
         update->setSerialBridgeAccess(m_request.setupPassword, m_request.bootImagePath);
+    update->setFirmwareSource(m_request.firmwareSource);
     return update;
 }
 
 void BatchRunner::startNext() {
+    // Interrupted before the first device.
+    if (!m_running)
+        return;
     if (m_queue.isEmpty()) {
         finish();
         return;
@@ -90,12 +113,18 @@ void BatchRunner::startNext() {
     auto job = std::make_unique<Job>();
     Job* running = job.get();
     running->index = m_queue.takeFirst();
+    QString refusal;
+    running->lock = DeviceLock::take(device(running->index), &refusal);
+    if (!running->lock) {
+        refuse(running->index, refusal);
+        return;
+    }
     running->update = createUpdate(running->index);
     firmwareUpgrade* update = running->update;
     const int index = running->index;
 
     connect(update, &firmwareUpgrade::signalPrintMessage, this,
-            [this, index](const QString& line) { emit signalLogLine(index, line); });
+            [this, index](const QString& line) { emit signalLogLine(index, shownDeviceText(line)); });
     connect(update, &firmwareUpgrade::signalProgressBarUpdate, this, [this, running](int step) {
         running->percent = nextFirmwareProgress(running->percent, step);
         emit signalProgress(running->index, step, running->percent);
@@ -132,7 +161,7 @@ void BatchRunner::onUpdateFinished(Job* job) {
     DeviceVerdict verdict;
     verdict.updated = finished->completed && !finished->failed;
     if (!verdict.updated) {
-        verdict.reason = finished->update->failureReason().trimmed();
+        verdict.reason = shownDeviceText(finished->update->failureReason().trimmed());
         // A thread that ends without a verdict has not updated the device.
         if (!finished->failed) {
             verdict.reason = kNoVerdict;
@@ -153,6 +182,15 @@ void BatchRunner::onUpdateFinished(Job* job) {
         return;
     }
     startNext();
+}
+
+// A device that cannot be started fails at once, before anything is sent to it.
+void BatchRunner::refuse(int index, const QString& reason) {
+    emit signalLogLine(index, reason);
+    emit signalDeviceFinished(index, DeviceVerdict{false, reason});
+    m_outcome.stoppedAt = index;
+    m_outcome.reason = reason;
+    finish();
 }
 
 void BatchRunner::interrupt(firmwareUpgrade::StopCause cause) {

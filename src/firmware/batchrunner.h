@@ -16,10 +16,13 @@ class QTimer;
 
 namespace firmware {
 
+class DeviceLock;
+
 // What a batch updates: the devices flagged in `selection` (every device when it is empty), in list order, from
 // one file; then an address typed by hand, which is updated as a power supply.
 struct BatchRequest {
-    QString firmwarePath;
+    QString firmwarePath;   // as the log shows it
+    QString firmwareSource; // where it is read, when its name cannot be opened as text; empty: firmwarePath
     QList<Device_t> devices;
     QList<bool> selection;
     QString manualIp;
@@ -48,7 +51,10 @@ struct BatchOutcome {
 
 // A firmware batch, the same for the window and the command line: one update thread per device, one after the
 // other, each asked to stop when the update time-out expires; a thread that ends without a verdict has failed.
-// Devices are named by their index in the request's list; the address typed by hand by kManualAddress.
+// The file must suit the devices before anything is sent, and each device is locked for its update: another
+// update of it, from this program or another, is refused. What devices send is shown safely in the log lines
+// and reasons. Devices are named by their index in the request's list; the address typed by hand by
+// kManualAddress.
 class BatchRunner : public QObject {
     Q_OBJECT
 
@@ -59,9 +65,9 @@ public:
     // A batch still running is abandoned, all its updates at once, and waited for; no signal comes.
     ~BatchRunner() override;
 
-    // Why the request cannot run as a batch; empty when it can.
+    // Why the request cannot run as a batch (the batch rules, the file); empty when it can. Nothing is sent.
     static QString problem(const BatchRequest& request);
-    // Starts the batch; the reason when it is refused, and then nothing has started.
+    // Starts the batch from the event loop; the reason when it is refused, and then nothing will start.
     QString start(const BatchRequest& request);
     // Every running update is abandoned and ends as failed, and no further one starts. Between two devices the
     // batch ends at once.
@@ -87,6 +93,7 @@ protected:
 private:
     struct Job {
         int index = kManualAddress;
+        std::unique_ptr<DeviceLock> lock;
         firmwareUpgrade* update = nullptr;
         QTimer* timeout = nullptr;
         int percent = 0;
@@ -95,6 +102,7 @@ private:
     };
 
     void startNext();
+    void refuse(int index, const QString& reason);
     void onUpdateFinished(Job* job);
     void finish();
     void abandonAll(firmwareUpgrade::StopCause cause);
@@ -104,6 +112,7 @@ private:
     std::vector<std::unique_ptr<Job>> m_jobs;
     BatchOutcome m_outcome;
     bool m_running = false;
+    int m_batches = 0;
 };
 
 } // namespace firmware

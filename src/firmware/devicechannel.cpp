@@ -56,7 +56,7 @@ bool DeviceChannel::open(int timeoutMs) {
 }
 
 bool DeviceChannel::send(QByteArrayView bytes) {
-    if (!isConnected())
+    if (!isConnected() || stopped())
         return false;
     m_socket.write(bytes.data(), bytes.size());
     m_socket.flush();

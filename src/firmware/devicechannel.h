@@ -35,7 +35,7 @@ public:
 
     // Throws away what the device sent unasked.
     void discardInput() { m_socket.readAll(); }
-    // Writes and flushes the bytes; false, with nothing written, when the connection is gone.
+    // Writes and flushes the bytes; false, with nothing written, when the connection is gone or the run stopped.
     bool send(QByteArrayView bytes);
     bool waitForData(int timeoutMs) { return waitForDeviceData(m_socket, timeoutMs, m_stop); }
 

@@ -1,5 +1,9 @@
 #include "firmware/firmwareprogress.h"
 
+#include "firmware/firmwareprotocol.h"
+
+#include <algorithm>
+
 int nextFirmwareProgress(int current, int value) {
     switch (value) {
     case 0:
@@ -12,4 +16,11 @@ int nextFirmwareProgress(int current, int value) {
     default:
         return (current + value) % 101;
     }
+}
+
+qint64 uploadPiecesPerStep(qint64 fileBytes) {
+    // The bar shows 3 when the upload starts.
+    constexpr qint64 kUploadSteps = 50 - 3;
+    const qint64 pieces = (std::max<qint64>(0, fileBytes) + kUploadPieceBytes - 1) / kUploadPieceBytes;
+    return std::max<qint64>(kPacketsPerUploadStep, (pieces + kUploadSteps - 1) / kUploadSteps);
 }

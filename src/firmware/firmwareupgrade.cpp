@@ -71,6 +71,11 @@ void firmwareUpgrade::fail(const QString& line) {
     emit signalErrorDetected();
 }
 
+void firmwareUpgrade::failTimedOut() {
+    logCause(QStringLiteral("CRITICAL: update error: Timeout Error!"));
+    fail(QStringLiteral("\nERROR: Unexpected Error"));
+}
+
 void firmwareUpgrade::complete() {
     completed = true;
     emit signalProcedureCompleted();
@@ -150,14 +155,22 @@ void firmwareUpgrade::checkVersion() {
         return;
     }
 
-    const QString reply = device.query(command);
+    const QueryReply reply = device.query(command);
     log(device.close() ? QStringLiteral("Socket closed, continue...")
                        : QStringLiteral("ERROR: Device still connected"));
-    if (reply.isEmpty() || reply.contains(QStringLiteral("NAK"))) {
+    if (timedOut()) {
+        failTimedOut();
+        return;
+    }
+    if (reply.overlong) {
+        fail(overlongReplyLine(command));
+        return;
+    }
+    if (reply.text.isEmpty() || reply.text.contains(QStringLiteral("NAK"))) {
         fail(QStringLiteral("No response from device"));
         return;
     }
-    log(QStringLiteral("Device name: ") + reply);
+    log(QStringLiteral("Device name: ") + reply.text);
     dispatchByFamily();
 }
 
@@ -185,5 +198,8 @@ void firmwareUpgrade::dispatchByFamily() {
 }
 
 QString firmwareUpgrade::sendQuery(QIODevice* socket, const QString& command) {
-    return queryDevice(*socket, command, durations.queryWaitMs, stopCheck(true));
+    const QueryReply reply = queryDevice(*socket, command, durations.queryWaitMs, stopCheck(true));
+    if (reply.overlong)
+        log(overlongReplyLine(command));
+    return reply.text;
 }

@@ -26,7 +26,7 @@ public:
     ~firmwareUpgrade() override;
 
     // One command and its reply on a connected socket, line end included. Ends after a wait that brings
-    // nothing, and on an interruption request.
+    // nothing, and on an interruption request; a reply that runs past the cap is logged as such and read as none.
     QString sendQuery(QIODevice* socket, const QString& command);
     void checkVersion();
     void dispatchByFamily();
@@ -38,6 +38,9 @@ public:
     // What a serial-bridge update needs besides the durations: the bridge's setup password and the DSP boot image
     // file (empty: the built-in one). Set before start(); without it, the default password and the built-in image.
     void setSerialBridgeAccess(const QString& setupPassword, const QString& bootImagePath);
+    // Where the firmware file is read when its name cannot be opened as text (firmwarePath is then how it is
+    // shown); set before start().
+    void setFirmwareSource(const QString& path) { firmwareSource = path; }
 
     // Why a run is abandoned; the last line of its log says it.
     enum class StopCause { WindowClosing, Interrupted };
@@ -70,6 +73,10 @@ private:
     void fail(const QString& line);
     // Logs the line that names why the procedure fails, before the lines that close its log.
     void logCause(const QString& line);
+    // The update time-out has expired (or the run was abandoned): nothing more goes to the device.
+    bool timedOut() const { return isInterruptionRequested(); }
+    void failTimedOut();
+    const QString& fileToOpen() const { return firmwareSource.isEmpty() ? firmwarePath : firmwareSource; }
     void complete();
     // Once per run: the line that says why an abandoned procedure ended.
     void logStopLine();
@@ -93,6 +100,7 @@ private:
     FirmwareDurations durations;
     QString setupPassword;
     QString dspBootImagePath;
+    QString firmwareSource;
     std::atomic<bool> abandoned{false};
     std::atomic<StopCause> stopCause{StopCause::WindowClosing};
     bool completed = false;

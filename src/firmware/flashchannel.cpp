@@ -21,7 +21,11 @@ bool FlashChannel::open() {
     return isConnected();
 }
 
-bool FlashChannel::exchange(const QByteArray& text) {
+bool isRefusal(const QString& answer) {
+    return answer.startsWith(QLatin1String("ERR")) || answer.contains(QLatin1String("NAK"));
+}
+
+std::optional<QString> FlashChannel::exchange(const QByteArray& text) {
     discardInput();
     send(text);
     QString answer;
@@ -32,5 +36,7 @@ bool FlashChannel::exchange(const QByteArray& text) {
         else if (!isConnected() || stopped())
             break;
     }
-    return !answer.isEmpty();
+    if (answer.isEmpty())
+        return std::nullopt;
+    return answer;
 }

@@ -1,22 +1,13 @@
 #include "firmware/parsehex.h"
 
 #include "core/filereading.h"
+#include "firmware/hexdigit.h"
 
 namespace {
 
 constexpr int kHeaderBytes = 4; // count, address high, address low, type
 
 enum RecordType { DataRecord = 0x00, EndOfFileRecord = 0x01, ExtendedLinearAddressRecord = 0x04 };
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -25,6 +16,8 @@ void ParseHex::clear() {
     recordAddresses.clear();
     recordCount = 0;
     upperAddress = 0;
+    rejectedAt = 0;
+    rejection = LineAccepted;
 }
 
 int ParseHex::parseFile(const QString& path) {
@@ -38,15 +31,21 @@ int ParseHex::parseFile(const QString& path) {
 int ParseHex::parseContent(QByteArrayView content) {
     clear();
     qsizetype start = 0;
+    int line = 0;
     while (start < content.size()) {
+        ++line;
         qsizetype end = content.indexOf('\n', start);
         // A last line without a line feed still holds data.
         if (end < 0)
             end = content.size();
         const qsizetype length = end - start;
-        if (length > kMaxLineLength || parseLine(content.data() + start, unsigned(length)) != LineAccepted) {
+        const int result =
+            length > kMaxLineLength ? int(LineRejected) : parseLine(content.data() + start, unsigned(length));
+        if (result != LineAccepted) {
             // A skipped record would leave a hole in the flashed image.
             clear();
+            rejectedAt = line;
+            rejection = result;
             return LineRejected;
         }
         start = end + 1;
@@ -66,8 +65,8 @@ int ParseHex::parseLine(const char* line, unsigned length) {
         return LineRejected;
     unsigned sum = 0;
     for (unsigned i = 0; i < byteCount; ++i) {
-        const int high = hexDigit(line[1 + 2 * i]);
-        const int low = hexDigit(line[2 + 2 * i]);
+        const int high = hexDigitValue(line[1 + 2 * i]);
+        const int low = hexDigitValue(line[2 + 2 * i]);
         if (high < 0 || low < 0)
             return LineRejected;
         bytes[i] = static_cast<unsigned char>(high * 16 + low);

@@ -37,6 +37,9 @@ public:
     FirmwareBlocks contiguousBlocks() const;
 
     int count() const { return recordCount; }
+    // After parseContent refused the content: its line, from 1, and the result the line got.
+    int rejectedLine() const { return rejectedAt; }
+    int rejectedResult() const { return rejection; }
 
 private:
     void clear();
@@ -45,4 +48,6 @@ private:
     QList<quint32> recordAddresses;
     int recordCount = 0;
     quint32 upperAddress = 0;
+    int rejectedAt = 0;
+    int rejection = LineAccepted;
 };

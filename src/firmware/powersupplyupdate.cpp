@@ -3,6 +3,7 @@
 #include "firmware/firmwareupgrade.h"
 
 #include "firmware/commandchannel.h"
+#include "firmware/firmwareprogress.h"
 #include "firmware/firmwareprotocol.h"
 #include "firmware/installprogress.h"
 #include "firmware/openfile.h"
@@ -19,15 +20,34 @@ struct Report {
     std::function<void()> step;
 };
 
+// The queries of the checks; a reply that runs past the cap refuses the update.
+struct Queries {
+    CommandChannel& device;
+    QString overlong;
+
+    QString ask(const QString& command) {
+        const QueryReply reply = device.query(command);
+        if (reply.overlong && overlong.isEmpty())
+            overlong = overlongReplyLine(command);
+        return reply.text;
+    }
+};
+
 // Why the command channel refuses the update; empty when it may go on.
 QString refusalOf(CommandChannel& device, bool checkDcLink) {
-    if (outputIsOn(moduleStatus(device.query(QStringLiteral("MST\r\n")))))
+    Queries queries{device, {}};
+    const std::optional<quint32> status = moduleStatus(queries.ask(QStringLiteral("MST\r\n")));
+    if (!queries.overlong.isEmpty())
+        return queries.overlong;
+    if (outputIsOn(status))
         return QStringLiteral(
             "CRITICAL: module is in ON mode! PLEASE PUT IT IN OFF BEFORE TO PERFORM A FIRMWARE UPDATE");
     if (!checkDcLink)
         return {};
-    const std::optional<QString> voltageText = replyField(device.query(QStringLiteral("MRP\r\n")), 1);
-    const std::optional<QString> limitText = replyField(device.query(QStringLiteral("MRG:83\r\n")), 2);
+    const std::optional<QString> voltageText = replyField(queries.ask(QStringLiteral("MRP\r\n")), 1);
+    const std::optional<QString> limitText = replyField(queries.ask(QStringLiteral("MRG:83\r\n")), 2);
+    if (!queries.overlong.isEmpty())
+        return queries.overlong;
     const std::optional<float> voltage = dcLinkVolts(voltageText);
     const std::optional<float> limit = dcLinkVolts(limitText);
     if (voltage && limit && *voltage > *limit)
@@ -45,13 +65,16 @@ struct Upload {
     QString failure;
 };
 
-// The file in pieces, in order. The time-out stops it after the piece during which it struck.
+// The file in pieces, in order. Once the time-out has struck, no further piece goes out.
 Upload sendImage(QFile& file, UploadChannel& upload, const StopCheck& timeUp, const Report& report) {
     Upload sent;
     upload.discardInput();
-    int packets = 0;
+    const qint64 piecesPerStep = uploadPiecesPerStep(file.size());
+    qint64 pieces = 0;
     while (true) {
         sent.interrupted = timeUp();
+        if (sent.interrupted)
+            break;
         const QByteArray piece = file.read(kUploadPieceBytes);
         if (piece.isEmpty())
             break;
@@ -59,12 +82,10 @@ Upload sendImage(QFile& file, UploadChannel& upload, const StopCheck& timeUp, co
             sent.failure = QStringLiteral("CRITICAL: Packet transmitted with erros");
             return sent;
         }
-        if (++packets % kPacketsPerUploadStep == 0) {
+        if (++pieces % piecesPerStep == 0) {
             report.step();
             ++sent.progress;
         }
-        if (sent.interrupted)
-            break;
     }
     // A read error also ends the loop: the device must not install, nor the log claim, a part of the file.
     if (!sent.interrupted && !file.atEnd())
@@ -118,12 +139,16 @@ Installation awaitInstallation(UploadChannel& upload, const Upload& sent, const 
 
 void firmwareUpgrade::updatePowerSupply(bool checkDcLink) {
     const Report report{[this](const QString& line) { log(line); }, [this] { emit signalProgressBarUpdate(1); }};
-    const StopCheck timeUp = [this] { return isInterruptionRequested(); };
+    const StopCheck timeUp = [this] { return timedOut(); };
     {
         CommandChannel command(currentIp, durations, stopCheck(true));
         // Not tested: an unreachable command channel shows up at the upload port.
         command.open();
         const QString refusal = refusalOf(command, checkDcLink);
+        if (timedOut()) {
+            failTimedOut();
+            return;
+        }
         if (!refusal.isEmpty()) {
             fail(refusal);
             return;
@@ -135,7 +160,7 @@ void firmwareUpgrade::updatePowerSupply(bool checkDcLink) {
     log(firmwarePath);
     emit signalProgressBarUpdate(0);
     log(QStringLiteral("\nFirmware File Opening..."));
-    const OpenFile file(firmwareFile, firmwarePath);
+    const OpenFile file(firmwareFile, fileToOpen());
     if (!file) {
         fail(QStringLiteral("CRITICAL: error in file opening, ") + firmwareFile.errorString());
         return;
@@ -148,6 +173,10 @@ void firmwareUpgrade::updatePowerSupply(bool checkDcLink) {
     if (!upload.open()) {
         logCause(QStringLiteral("CRITICAL: socket error, ") + upload.errorString());
         fail(QStringLiteral("Please check that your device is connected and try again..."));
+        return;
+    }
+    if (timedOut()) {
+        failTimedOut();
         return;
     }
     log(QStringLiteral("Socket Connection to ") + currentIp);
@@ -169,11 +198,14 @@ void firmwareUpgrade::updatePowerSupply(bool checkDcLink) {
         fail(installed.failure);
         return;
     }
-    upload.close();
+    // Stopped, the device gets nothing more, not even what is still queued.
+    if (installed.timedOut)
+        upload.abort();
+    else
+        upload.close();
     log(QStringLiteral("Update Socket Closed!"));
     if (installed.timedOut) {
-        logCause(QStringLiteral("CRITICAL: update error: Timeout Error!"));
-        fail(QStringLiteral("\nERROR: Unexpected Error"));
+        failTimedOut();
         return;
     }
     if (!readInstallText(installed.verdict).accepted) {
@@ -185,10 +217,12 @@ void firmwareUpgrade::updatePowerSupply(bool checkDcLink) {
     emit signalProgressBarUpdate(100);
     CommandChannel command(currentIp, durations, stopCheck(true));
     command.open();
-    const QString reply = command.query(QStringLiteral("MREBOOT\r\n"));
+    const QueryReply reply = command.query(QStringLiteral("MREBOOT\r\n"));
     log(QStringLiteral("\nFIRMWARE SUCCESSFULLY UPDATED!"));
     command.close();
-    if (!reply.contains(QStringLiteral("#AK\r\n")))
+    if (reply.overlong)
+        log(overlongReplyLine(QStringLiteral("MREBOOT")));
+    if (!reply.text.contains(QStringLiteral("#AK\r\n")))
         log(QStringLiteral("\nWARNING: CANNOT REBOOT! PLEASE REBOOT MANUALLY"));
     complete();
 }

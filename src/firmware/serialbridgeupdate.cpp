@@ -76,7 +76,8 @@ void firmwareUpgrade::updateSerialBridgeDevice() {
     if (SerialBridgeSteps::phaseFailed(*this))
         return;
     log(QStringLiteral("Done!"));
-    programDsp(currentIp, firmwarePath, *target);
+    // The DSP comes from the name; the bytes from where the file is read.
+    programDsp(currentIp, fileToOpen(), *target);
 }
 
 void firmwareUpgrade::programDsp(const QString& bridgeIp, const QString& path, int target) {

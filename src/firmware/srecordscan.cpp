@@ -1,5 +1,7 @@
 #include "firmware/srecordscan.h"
 
+#include "firmware/hexdigit.h"
+
 #include <QIODevice>
 #include <QSet>
 #include <QString>
@@ -27,17 +29,6 @@ int addressDigits(QChar type) {
     }
 }
 
-int hexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
 // Hexadecimal digits only: Qt's number parsing would also take a sign, blanks or "0x" and could yield a
 // negative sector.
 qint32 readAddress(QStringView digits) {
@@ -45,7 +36,7 @@ qint32 readAddress(QStringView digits) {
         return 0;
     qint64 value = 0;
     for (QChar c : digits) {
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c.unicode());
         if (digit < 0)
             return 0;
         value = value * 16 + digit;
@@ -55,9 +46,18 @@ qint32 readAddress(QStringView digits) {
 
 } // namespace
 
-int srecordSector(const QByteArray& line) {
+namespace {
+
+// The text of a line as the scan reads it: up to its first zero byte, in the local 8-bit code page.
+QString scannedText(const QByteArray& line) {
     const qsizetype zero = line.indexOf('\0');
-    const QString decoded = QString::fromLocal8Bit(zero < 0 ? line : line.left(zero));
+    return QString::fromLocal8Bit(zero < 0 ? line : line.left(zero));
+}
+
+} // namespace
+
+int srecordSector(const QByteArray& line) {
+    const QString decoded = scannedText(line);
     if (decoded.size() < 2)
         return -1;
     const int digits = addressDigits(decoded.at(1));
@@ -66,18 +66,40 @@ int srecordSector(const QByteArray& line) {
     return readAddress(QStringView(decoded).mid(kAddressStart, digits)) / kFlashSectorBytes;
 }
 
+int srecordEndSector(const QByteArray& line) {
+    const int first = srecordSector(line);
+    if (first < 0)
+        return -1;
+    const QString decoded = scannedText(line);
+    const int digits = addressDigits(decoded.at(1));
+    bool ok = false;
+    const int count = QStringView(decoded).mid(2, 2).toInt(&ok, 16);
+    const int dataBytes = count - digits / 2 - 1;
+    if (!ok || dataBytes <= 1)
+        return first;
+    const qint64 last = qint64(readAddress(QStringView(decoded).mid(kAddressStart, digits))) + dataBytes - 1;
+    return int(last / kFlashSectorBytes);
+}
+
 SRecordScan scanSRecordFile(QIODevice& file) {
     SRecordScan scan;
     QSet<int> seen;
+    bool lineStart = true;
     while (!file.atEnd()) {
         const QByteArray line = file.readLine(kScanLineLimit);
         if (line.isEmpty())
             break;
         ++scan.lineCount;
-        const int sector = srecordSector(line);
-        if (sector >= 0 && !seen.contains(sector)) {
-            seen.insert(sector);
-            scan.sectors.append(sector);
+        // The rest of a long line is no record of its own: read as one, it would have random sectors erased.
+        const bool record = lineStart;
+        lineStart = line.endsWith('\n');
+        if (!record)
+            continue;
+        for (const int sector : {srecordSector(line), srecordEndSector(line)}) {
+            if (sector >= 0 && !seen.contains(sector)) {
+                seen.insert(sector);
+                scan.sectors.append(sector);
+            }
         }
     }
     return scan;

@@ -18,8 +18,12 @@ inline constexpr int kFlashSectorBytes = 65536;
 // from 8 MiB up keeps its own sector (9 MiB is sector 144).
 int srecordSector(const QByteArray& line);
 
-// Reads the whole device: lines of at most 99 bytes (a longer line counts as several), each up to its first
-// zero byte.
+// The sector of the last data byte of an S1, S2 or S3 record (a record may run into the next sector); -1 for
+// other lines.
+int srecordEndSector(const QByteArray& line);
+
+// Reads the whole device: lines of at most 99 bytes (a longer line counts as several, its first piece alone
+// examined), each up to its first zero byte. A record adds the sectors of its first and last data bytes.
 SRecordScan scanSRecordFile(QIODevice& file);
 
 // Lines sent per progress step during the write phase: a seventieth of the file, at least one line.

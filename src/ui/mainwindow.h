@@ -33,7 +33,8 @@ class MainWindow;
 }
 namespace firmware {
 class BatchRunner;
-}
+enum class FirmwareKind;
+} // namespace firmware
 namespace journal {
 class Journal;
 }
@@ -253,6 +254,8 @@ private:
     QList<bool> updateSelection;
     // The firmware batch of the page, made at its first start.
     firmware::BatchRunner* updateRunner = nullptr;
+    // What the devices ticked last take; a tick of another kind clears the file fields.
+    firmware::FirmwareKind tickedFirmwareKind{};
     Client* client = nullptr;
     // The local addresses that scans and configuration broadcasts use, with the user's ticks.
     QList<interfaces_t> interfaceList;

@@ -9,6 +9,7 @@
 #include "discovery/catalog.h"
 #include "firmware/batchrules.h"
 #include "firmware/batchrunner.h"
+#include "firmware/firmwarefile.h"
 #include "firmware/firmwareprogress.h"
 #include "ui/filesaving.h"
 
@@ -106,6 +107,15 @@ void MainWindow::onSelectedtoUpdate() {
         const Device_t* device = deviceOfItem(table->item(row, 2));
         if (box && box->isChecked() && device)
             batch.append(*device);
+    }
+    // A file chosen for devices of another kind stays out of their update.
+    if (!batch.isEmpty()) {
+        const firmware::FirmwareKind kind = firmware::firmwareKindOf(batch.constFirst().code);
+        if (tickedFirmwareKind != firmware::FirmwareKind::None && kind != tickedFirmwareKind) {
+            ui->lineEditFirmware1->clear();
+            ui->lineEditFirmware2->clear();
+        }
+        tickedFirmwareKind = kind;
     }
     // The ticked devices keep their boxes; the others may join if the batch rules let them.
     for (int row = 0; row < table->rowCount(); ++row) {

@@ -86,9 +86,12 @@ private slots:
     void updateLockRules();
     void updateInterrupted_data();
     void updateInterrupted();
+    void updateOfAFileThatDoesNotSuitSendsNothing();
+    void secondUpdateOfADeviceIsRefused();
+    void updateFromAFileNameThatIsNotUtf8();
 
 private:
-    void start(QProcess& process, const QStringList& arguments, const QString& program = KELVORA_CLI) const;
+    void start(QProcess& process, const QStringList& arguments, const QString& program = {}) const;
     CliRun run(const QStringList& arguments, int timeoutMs = 120000) const;
     CliRun scan(const QStringList& more = {}) const { return run(QStringList{"scan", "--time", kScanTime} + more); }
     QList<Device_t> scannedDevices() const;
@@ -96,6 +99,12 @@ private:
     // The configuration messages that reached the lab since the last call.
     QList<QByteArray> configurationSent();
     QString writeFile(const QString& name, const QByteArray& content) const;
+    // Every connection the simulated device took, one port a line.
+    QByteArray connections(const QString& name) const;
+    QString keptFile(const QString& name, const QString& suffix) const {
+        return testnet::imagesDir() + QLatin1Char('/') + QString(labDevice(name).mac).replace(QLatin1Char(':'), '-') +
+               suffix;
+    }
 
     labsim::Lab lab;
     QTemporaryDir home;
@@ -105,6 +114,9 @@ private:
 void TestCli::initTestCase() {
     E2E_PREPARE(lab);
     QVERIFY(home.isValid());
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("runtime")));
+    QVERIFY(QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QString why;
     QVERIFY2(capture.open(&why), qPrintable(why));
     configurationSent();
@@ -114,12 +126,14 @@ void TestCli::start(QProcess& process, const QStringList& arguments, const QStri
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    // Update locks of its own: another run of this test on the machine updates devices with the same MACs.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
     // No display, no desktop session: a program that wanted one would fail to start.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
     process.setProcessEnvironment(environment);
-    process.start(program, arguments);
+    process.start(program.isEmpty() ? QStringLiteral(KELVORA_CLI) : program, arguments);
 }
 
 CliRun TestCli::run(const QStringList& arguments, int timeoutMs) const {
@@ -176,6 +190,11 @@ QString TestCli::writeFile(const QString& name, const QByteArray& content) const
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+QByteArray TestCli::connections(const QString& name) const {
+    QFile file(keptFile(name, QStringLiteral(".connections")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void TestCli::usage_data() {
@@ -586,6 +605,9 @@ void TestCli::updateFailureStopsTheBatch() {
              qPrintable(result.err));
     QVERIFY(result.out.contains(QStringLiteral("CRITICAL: update error: checksum mismatch")));
     QVERIFY(!result.out.contains(QStringLiteral("firmware 1.4.2 ->")));
+    // The last line says why.
+    QVERIFY2(result.err.trimmed().endsWith(QStringLiteral("): CRITICAL: update error: checksum mismatch")),
+             qPrintable(result.err));
 }
 
 // The update went well, but the device is not heard afterwards: not a success.
@@ -687,6 +709,74 @@ void TestCli::updateInterrupted() {
     QVERIFY2(written.endsWith(QStringLiteral("ERROR: Update stopped, the program was interrupted!\n")),
              qPrintable(written));
     QVERIFY(!written.contains(QStringLiteral("FIRMWARE SUCCESSFULLY UPDATED!")));
+}
+
+void TestCli::updateOfAFileThatDoesNotSuitSendsNothing() {
+    const QString name = QStringLiteral("update: SYLVEX");
+    const QString updt = writeFile(QStringLiteral("for a power supply.updt"), QByteArray(8192, 'p'));
+    const QByteArray before = connections(name);
+    const CliRun result = run({"update", "--file", updt, "--ip", labDevice(name).ip.toString(), "--time", kScanTime});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, QStringLiteral("kelvora-cli update: %1 is not an S-record file (line 1: not an S-record); a "
+                                        "SYLVEX takes S-record .flash files Nothing was updated.\n")
+                             .arg(updt));
+    QVERIFY(result.out.isEmpty());
+    QCOMPARE(connections(name), before);
+}
+
+void TestCli::secondUpdateOfADeviceIsRefused() {
+    const QString name = QStringLiteral("update: slow PS, interrupted");
+    const QString ip = labDevice(name).ip.toString();
+    const QString updt = writeFile(QStringLiteral("slow second.updt"), QByteArray(4 * 1024 * 1024, 'q'));
+    const QString log = home.filePath(QStringLiteral("first.log"));
+    QProcess first;
+    start(first, {"update", "--file", updt, "--ip", ip, "--log", log, "--time", kScanTime});
+    const auto firstLog = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(firstLog().contains(QStringLiteral("Firmware upload in progress...")), 30000);
+    const QByteArray before = connections(name);
+
+    const CliRun second = run({"update", "--file", updt, "--ip", ip, "--time", kScanTime});
+    QCOMPARE(second.status, 1);
+    QVERIFY2(second.err.contains(QStringLiteral("ERROR: %1 (%2) is being updated by process %3 (kelvora-cli)!")
+                                     .arg(labDevice(name).mac, ip)
+                                     .arg(first.processId())),
+             qPrintable(second.err));
+    QCOMPARE(connections(name), before);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    QCOMPARE(::kill(pid_t(first.processId()), SIGINT), 0);
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitCode(), 128 + SIGINT);
+}
+
+// The name is made of bytes by the shell, as a user's file system may hold it; the program reads the file and shows
+// the name with the byte that is no UTF-8 as \xE9.
+void TestCli::updateFromAFileNameThatIsNotUtf8() {
+    const QString name = QStringLiteral("update: PS 2");
+    const QByteArray image(20000, 'u');
+    const QByteArray rawName = QFile::encodeName(home.path()) + "/caf\xE9.updt";
+    const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, image.constData(), size_t(image.size())), ssize_t(image.size()));
+    ::close(fd);
+    QProcess process;
+    start(process,
+          {"-c",
+           QStringLiteral("exec \"$0\" update --file \"$(printf '%1/caf\\351.updt')\" --ip %2 --time %3")
+               .arg(home.path(), labDevice(name).ip.toString(), kScanTime),
+           QStringLiteral(KELVORA_CLI)},
+          QStringLiteral("/bin/sh"));
+    QVERIFY(process.waitForFinished(120000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(process.exitCode() == 0, qPrintable(QString::fromUtf8(process.readAllStandardError())));
+    QVERIFY2(out.contains(QStringLiteral("Firmware : %1/caf\\xE9.updt\n").arg(home.path())), qPrintable(out));
+    QFile received(keptFile(name, QStringLiteral(".updt")));
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QCOMPARE(received.readAll(), image);
+    ::unlink(rawName.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

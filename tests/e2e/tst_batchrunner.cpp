@@ -1,12 +1,20 @@
 // The firmware batch of the window and the command line, against the simulated devices of batch-lab.json inside
-// tools/netns-run.sh: how each way a batch can end is reported, and what the devices received.
+// tools/netns-run.sh: how each way a batch can end is reported, what the devices received, the file refused before
+// anything is sent, peers that keep sending, and one update per device.
 #include "firmware/batchrunner.h"
+#include "firmware/devicelock.h"
 #include "testsupport/e2efixture.h"
 #include "testsupport/firmwarelabfixture.h"
+#include "testsupport/hexwriter.h"
+#include "testsupport/serialbridgefixture.h"
+#include "testsupport/srecordfixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QLockFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -63,6 +71,13 @@ private slots:
     void outcomes_data();
     void outcomes();
     void runnerGoneWhileRunning();
+    void fileSuitsTheDevice_data();
+    void fileSuitsTheDevice();
+    void peersThatKeepSending_data();
+    void peersThatKeepSending();
+    void oneUpdatePerDevice_data();
+    void oneUpdatePerDevice();
+    void deviceTextIsShownSafely();
 
 private:
     Device_t target(const QString& name) const { return firmwarelab::target(lab, name); }
@@ -70,6 +85,9 @@ private:
     QString writeFile(const QString& name, const QByteArray& bytes) {
         return firmwarelab::writeFile(files.filePath(name), bytes);
     }
+    // Every connection the device took so far, one port a line.
+    QByteArray connections(const QString& name) const;
+    BatchRun runBatch(const firmware::BatchRequest& request, qint64* elapsedMs = nullptr);
 
     labsim::Lab lab;
     QTemporaryDir files;
@@ -79,13 +97,50 @@ void TestBatchRunner::initTestCase() {
     E2E_PREPARE(lab);
     QVERIFY2(!testnet::imagesDir().isEmpty(), "KELVORA_IMAGES is not set: run through tools/netns-run.sh");
     QVERIFY(files.isValid());
+    // Locks of its own: another run of this test on the machine updates devices with the same MACs.
+    const QString runtime = files.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    QCOMPARE(firmware::DeviceLock::folder(), runtime);
+}
+
+QByteArray TestBatchRunner::connections(const QString& name) const {
+    const labsim::LabDevice& device = firmwarelab::device(lab, name);
+    QFile file(device.behindBridge ? bridgetest::stateFile(device.mac, QStringLiteral("connections"))
+                                   : firmwarelab::keptFile(lab, name, QStringLiteral(".connections")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs the batch to its end; the run is empty, but for the refusal, when it did not start.
+BatchRun TestBatchRunner::runBatch(const firmware::BatchRequest& request, qint64* elapsedMs) {
+    firmware::BatchRunner runner;
+    BatchRun run;
+    connect(&runner, &firmware::BatchRunner::signalDeviceStarted, this,
+            [&run](int index, const Device_t&) { run.started << index; });
+    connect(&runner, &firmware::BatchRunner::signalLogLine, this,
+            [&run](int index, const QString& line) { run.log[index] << line; });
+    connect(&runner, &firmware::BatchRunner::signalDeviceFinished, this,
+            [&run](int index, const firmware::DeviceVerdict& verdict) {
+                run.finished.append({index, verdict});
+            });
+    connect(&runner, &firmware::BatchRunner::signalBatchFinished, this,
+            [&run](const firmware::BatchOutcome& outcome) { run.outcome = outcome; });
+    QElapsedTimer clock;
+    clock.start();
+    run.refused = runner.start(request);
+    if (run.refused.isEmpty() && !QTest::qWaitFor([&run] { return run.outcome.has_value(); }, 90000))
+        qFatal("the batch did not end");
+    if (elapsedMs)
+        *elapsedMs = clock.elapsed();
+    return run;
 }
 
 void TestBatchRunner::outcomes_data() {
     QTest::addColumn<QStringList>("devices");
     QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<int>("verdictless");     // the device whose thread ends without a verdict, -2 none
-    QTest::addColumn<QString>("interruptAt"); // the log line after which the batch is interrupted
+    QTest::addColumn<QString>("interruptAt"); // the log line after which the batch is interrupted; "start": at once
     QTest::addColumn<QList<int>>("started");
     QTest::addColumn<int>("updated");
     QTest::addColumn<int>("stoppedAt"); // -2: none
@@ -106,6 +161,8 @@ void TestBatchRunner::outcomes_data() {
     QTest::newRow("an interruption") << QStringList{QStringLiteral("PS slow upload"), ps1} << 30000 << -2
                                      << "\nFirmware upload in progress..." << QList<int>{0} << 0 << 0
                                      << "ERROR: Update stopped, the program was interrupted!" << 1;
+    QTest::newRow("an interruption before the first device")
+        << QStringList{ps1, ps3} << 30000 << -2 << "start" << QList<int>{} << 0 << -2 << "" << 2;
 }
 
 void TestBatchRunner::outcomes() {
@@ -150,6 +207,8 @@ void TestBatchRunner::outcomes() {
 
     QCOMPARE(runner.start(request), QString());
     QVERIFY(runner.isRunning());
+    if (interruptAt == QStringLiteral("start"))
+        runner.interrupt(firmwareUpgrade::StopCause::Interrupted);
     QTRY_VERIFY_WITH_TIMEOUT(run.outcome.has_value(), 90000);
     QVERIFY(!runner.isRunning());
 
@@ -211,6 +270,193 @@ void TestBatchRunner::runnerGoneWhileRunning() {
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCoreApplication::sendPostedEvents();
     QCOMPARE(ended, 0);
+}
+
+void TestBatchRunner::fileSuitsTheDevice_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("problem"); // %1: the file; empty: accepted
+
+    QByteArray image(300 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(300);
+    for (char& byte : image)
+        byte = char(generator.bounded(256));
+    image[0] = char(0xA5);
+    const QByteArray srecords = srecfixture::file({{0, 4096}, {0x30000, 256}});
+    const QByteArray data = srecfixture::record('2', 0x100, "0123456789");
+    QByteArray badChecksum = data;
+    badChecksum[badChecksum.size() - 2] = badChecksum.at(badChecksum.size() - 2) == '0' ? '1' : '0';
+    QByteArray crOnly = srecords;
+    crOnly.replace('\n', '\r');
+    const QByteArray dsp = hexwriter::file({{0x3E8000, QByteArray(256, 'd')}});
+    QByteArray badDsp = dsp;
+    badDsp.replace(":20800000", ":20800001");
+
+    const QString ps = QStringLiteral("Batch PS 1");
+    const QString sylvex = QStringLiteral("SYLVEX");
+    const QString bridge = QStringLiteral("LUMA-DRIVER bridge");
+    const QString notSRecords = QStringLiteral("%1 is not an S-record file (%2); a SYLVEX takes S-record .flash files");
+    const QString notImage = QStringLiteral("%1 is not a firmware image (%2); a TORMA-PS takes .updt firmware images");
+    const QString notHex = QStringLiteral("%1 is not an Intel HEX file (%2); a LUMA-DRIVER takes Intel HEX .hex files");
+    QTest::newRow("image to a power supply") << image << ps << "";
+    QTest::newRow("S-records to a beamline instrument") << srecords << sylvex << "";
+    QTest::newRow("S-records to the ZOLQ") << srecords << "ZOLQ"
+                                           << "";
+    QTest::newRow("DSP image to a serial bridge") << dsp << bridge << "";
+    QTest::newRow("image to a beamline instrument")
+        << image << sylvex << notSRecords.arg("%1", "line 1: not an S-record");
+    QTest::newRow("S-records with a wrong checksum")
+        << srecfixture::file({}) + data + badChecksum << sylvex << notSRecords.arg("%1", "line 4: checksum");
+    QTest::newRow("addresses from 16 MiB") << srecfixture::record('3', 0xFFFFFFF0, "abc") << sylvex
+                                           << notSRecords.arg("%1", "line 1: address beyond 16 MiB");
+    QTest::newRow("CR-only line ends") << crOnly << sylvex << notSRecords.arg("%1", "line 1: CR without LF");
+    QTest::newRow("a 1 MB line") << "S1" + QByteArray(1024 * 1024, '1') + "\n"
+                                 << sylvex << notSRecords.arg("%1", "line 1: longer than 514 characters");
+    QTest::newRow("only a termination record")
+        << QByteArray("S9030000FC\n") << sylvex << notSRecords.arg("%1", "no data record");
+    QTest::newRow("empty file to a beamline instrument") << QByteArray() << sylvex << notSRecords.arg("%1", "empty");
+    QTest::newRow("S-records to a power supply") << srecords << ps << notImage.arg("%1", "line 1: S-record text");
+    QTest::newRow("DSP image to a power supply") << dsp << ps << notImage.arg("%1", "line 1: Intel HEX text");
+    QTest::newRow("empty file to a power supply") << QByteArray() << ps << notImage.arg("%1", "empty");
+    QTest::newRow("DSP image with a wrong checksum") << badDsp << bridge << notHex.arg("%1", "line 2: checksum");
+    QTest::newRow("image to a serial bridge")
+        << QByteArray(100, 'z') + "\n" + image << bridge << notHex.arg("%1", "line 1: not a record the DSP takes");
+    // Read only as far as its first line: the check does not read 2 GiB.
+    QTest::newRow("2 GiB of zeros") << QByteArray() << sylvex << notSRecords.arg("%1", "line 1: not an S-record");
+}
+
+// Refused, the batch sends nothing at all, not even the version query, and reports nothing but the refusal.
+void TestBatchRunner::fileSuitsTheDevice() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, device);
+    QFETCH(QString, problem);
+    firmware::BatchRequest request;
+    request.firmwarePath = writeFile(QStringLiteral("Luma_Driver_Communication_DSP_check.bin"), file);
+    if (QByteArray(QTest::currentDataTag()) == "2 GiB of zeros") {
+        QFile sparse(request.firmwarePath);
+        QVERIFY(sparse.resize(qint64(2) * 1024 * 1024 * 1024));
+    }
+    request.devices = {target(device)};
+    request.options.durations = shortDurations();
+    if (!problem.isEmpty())
+        problem = problem.arg(request.firmwarePath);
+    QCOMPARE(firmware::BatchRunner::problem(request), problem);
+    if (problem.isEmpty())
+        return;
+
+    const QByteArray before = connections(device);
+    const BatchRun run = runBatch(request);
+    QCOMPARE(run.refused, problem);
+    QVERIFY(run.started.isEmpty() && run.log.isEmpty() && run.finished.isEmpty() && !run.outcome);
+    QTest::qWait(300);
+    QCOMPARE(connections(device), before);
+}
+
+void TestBatchRunner::peersThatKeepSending_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a version reply that never ends")
+        << "PS floods its version reply" << 5000 << "ERROR: The reply to VER is longer than 256 bytes!";
+    QTest::newRow("replies dripped a byte a second")
+        << "PS drips its replies" << 2000 << "CRITICAL: update error: Timeout Error!";
+}
+
+// Within the time-out and a second, with the reason; nothing is uploaded, not even after the time-out.
+void TestBatchRunner::peersThatKeepSending() {
+    QFETCH(QString, device);
+    QFETCH(int, timeoutMs);
+    QFETCH(QString, reason);
+    firmware::BatchRequest request;
+    request.firmwarePath = writeFile(QStringLiteral("peer.updt"), QByteArray(64 * 1024, 'p'));
+    request.devices = {target(device)};
+    request.options.timeoutMs = timeoutMs;
+    FirmwareDurations durations = shortDurations();
+    durations.queryWaitMs = 10000;
+    request.options.durations = durations;
+    qint64 elapsedMs = 0;
+    const BatchRun run = runBatch(request, &elapsedMs);
+    QVERIFY2(elapsedMs < timeoutMs + 1000, qPrintable(QString::number(elapsedMs)));
+    QVERIFY(run.outcome);
+    QCOMPARE(run.outcome->reason, reason);
+    const QStringList& log = run.log.value(0);
+    QVERIFY2(log.filter(reason).size() == 1, qPrintable(log.join(QLatin1Char('|'))));
+    // Nothing of the reply is kept in the log.
+    QVERIFY(std::all_of(log.cbegin(), log.cend(), [](const QString& line) { return line.size() < 300; }));
+    QTest::qWait(1500);
+    QCOMPARE(connections(device), QByteArray("10001\n"));
+    QVERIFY(!QFile::exists(firmwarelab::keptFile(lab, device, QStringLiteral(".updt"))));
+}
+
+void TestBatchRunner::oneUpdatePerDevice_data() {
+    QTest::addColumn<bool>("holderRunning");
+    QTest::newRow("held by a running program") << true;
+    QTest::newRow("left by a program that is gone") << false;
+}
+
+void TestBatchRunner::oneUpdatePerDevice() {
+    QFETCH(bool, holderRunning);
+    const QString name = QStringLiteral("Batch PS 3");
+    const Device_t device = target(name);
+    const QString lockPath = firmware::DeviceLock::folder() +
+                             QStringLiteral("/kelvora-update-%1.lock").arg(device.mac).remove(QLatin1Char(':'));
+    QLockFile held(lockPath);
+    QVERIFY(held.tryLock());
+    if (!holderRunning) {
+        // The same lock, as a process that ended without removing it leaves it.
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray content = file.readAll();
+        file.close();
+        held.unlock();
+        QProcess gone;
+        gone.start(QStringLiteral("true"), {});
+        QVERIFY(gone.waitForStarted());
+        const qint64 pid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        content.replace(0, content.indexOf('\n'), QByteArray::number(pid));
+        firmwarelab::writeFile(lockPath, content);
+    }
+
+    firmware::BatchRequest request;
+    request.firmwarePath = writeFile(QStringLiteral("locked.updt"), QByteArray(20000, 'l'));
+    request.devices = {device};
+    request.options.durations = shortDurations();
+    const QByteArray before = connections(name);
+    const BatchRun run = runBatch(request);
+    QCOMPARE(run.refused, QString());
+    QVERIFY(run.outcome);
+    if (!holderRunning) {
+        QVERIFY(run.outcome->complete());
+        // Taken over, and given back after the update.
+        QVERIFY(held.tryLock());
+        return;
+    }
+    const QString refusal = QStringLiteral("ERROR: %1 (%2) is being updated by process %3 (tst_batchrunner)!")
+                                .arg(device.mac, device.ip)
+                                .arg(QCoreApplication::applicationPid());
+    QCOMPARE(run.outcome->reason, refusal);
+    QCOMPARE(run.outcome->stoppedAt, std::optional<int>(0));
+    QCOMPARE(run.log.value(0), QStringList{refusal});
+    // Refused before its update started: the device is no started one, and it got nothing.
+    QVERIFY(run.started.isEmpty());
+    QCOMPARE(connections(name), before);
+}
+
+// Terminal sequences from a device reach neither the log nor a terminal nor a saved log as such.
+void TestBatchRunner::deviceTextIsShownSafely() {
+    firmware::BatchRequest request;
+    request.firmwarePath = writeFile(QStringLiteral("sequences.updt"), QByteArray(9000, 's'));
+    request.devices = {target(QStringLiteral("PS with control characters"))};
+    request.options.durations = shortDurations();
+    const BatchRun run = runBatch(request);
+    QVERIFY(run.outcome);
+    const QStringList& log = run.log.value(0);
+    QVERIFY2(log.contains(QStringLiteral("Device name: TORMA-PS ?]0;owned? 1.4.2?[2J\r\n")),
+             qPrintable(log.join(QLatin1Char('|'))));
+    QCOMPARE(run.outcome->reason, QStringLiteral("CRITICAL: update error: bad?[1mimage"));
+    for (const QString& line : log)
+        QVERIFY2(!line.contains(QChar(0x1b)) && !line.contains(QChar(0x07)), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestBatchRunner)

@@ -41,10 +41,19 @@ void TestSimulatorFirmware::flashProgramsErasedSectorsOnly() {
     QCOMPARE(session.receive(device, inSector1), QList<QByteArray>{"OK\r\n"});
     QCOMPARE(session.receive(device, inSector0), QList<QByteArray>{"ERR:not erased\r\n"});
     QCOMPARE(session.receive(device, acrossSectors), QList<QByteArray>{"ERR:not erased\r\n"});
-    QCOMPARE(session.receive(device, "S2050100000000\n"), QList<QByteArray>{"ERR:record\r\n"});
+    QCOMPARE(session.receive(device, "S2050100000000\n"), QList<QByteArray>{"ERR:checksum\r\n"});
+    QCOMPARE(session.receive(device, "S2zz\n"), QList<QByteArray>{"ERR:record\r\n"});
+    QCOMPARE(session.receive(device, srecfixture::record('3', 0x1000000, "\x06")),
+             QList<QByteArray>{"ERR:address\r\n"});
     QCOMPARE(session.receive(device, "E\r\n"), QList<QByteArray>{"OK\r\n"});
     QVERIFY(session.finished());
     QVERIFY(!session.succeeded());
+    // Each refused line of the write phase with the reason.
+    QVariantList refused;
+    for (const auto& [line, why] : QList<QPair<int, QString>>{
+             {2, "not erased"}, {3, "not erased"}, {4, "checksum"}, {5, "record"}, {6, "address"}})
+        refused.append(QVariantMap{{QStringLiteral("line"), line}, {QStringLiteral("why"), why}});
+    QCOMPARE(session.report().value(QStringLiteral("refusedLines")).toVariant().toList(), refused);
     const QByteArray image = memory.image();
     QCOMPARE(image.size(), 2 * labsim::FlashMemory::kSectorBytes);
     QCOMPARE(image.mid(0x10000, 3), QByteArray("\x01\x02\xFF"));

@@ -1,5 +1,6 @@
-// The pure parts of the firmware procedures: the S-record sector scan, the installation report and the power
-// supply's command replies.
+// The pure parts of the firmware procedures: the S-record sector scan, the installation report, the power
+// supply's command replies, the progress steps and device text in the log.
+#include "firmware/devicetext.h"
 #include "firmware/firmwareprogress.h"
 #include "firmware/installprogress.h"
 #include "firmware/powersupplyreplies.h"
@@ -17,6 +18,7 @@ private slots:
     void sectorOfALine();
     void scanListsSectorsInOrderOfFirstAppearance();
     void scanCountsPiecesOf99Bytes();
+    void recordRunningIntoTheNextSector();
     void linesPerStep_data();
     void linesPerStep();
 
@@ -32,6 +34,11 @@ private slots:
 
     void progressConvention_data();
     void progressConvention();
+    void uploadStepsStayBelowTheInstallation_data();
+    void uploadStepsStayBelowTheInstallation();
+
+    void deviceTextShownSafely_data();
+    void deviceTextShownSafely();
 };
 
 void TestFirmwareReaders::sectorOfALine_data() {
@@ -81,10 +88,20 @@ void TestFirmwareReaders::scanCountsPiecesOf99Bytes() {
     QBuffer file(&text);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const SRecordScan scan = scanSRecordFile(file);
-    // 253 bytes: pieces of 99, 99 and 55, then the unterminated last line. Each piece is read as a line of its
-    // own: the second and third begin "11", an S1 record at 0x1111.
+    // 253 bytes: pieces of 99, 99 and 55, then the unterminated last line. Each piece counts as a line, but only
+    // the first is read as a record: the second and third begin "11", which would be an S1 record at 0x1111 and
+    // have sector 0 erased.
     QCOMPARE(scan.lineCount, 4);
-    QCOMPARE(scan.sectors, (QList<int>{0x111111 / kFlashSectorBytes, 0}));
+    QCOMPARE(scan.sectors, QList<int>{0x111111 / kFlashSectorBytes});
+}
+
+void TestFirmwareReaders::recordRunningIntoTheNextSector() {
+    // 32 bytes from 0xFFF0: the last 16 lie in sector 1, which must be erased too.
+    QByteArray text =
+        srecfixture::record('2', 0xFFF0, QByteArray(32, 'a')) + srecfixture::record('2', 0x30000, QByteArray(16, 'b'));
+    QBuffer file(&text);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(scanSRecordFile(file).sectors, (QList<int>{0, 1, 3}));
 }
 
 void TestFirmwareReaders::linesPerStep_data() {
@@ -209,6 +226,52 @@ void TestFirmwareReaders::progressConvention() {
     QFETCH(int, value);
     QFETCH(int, next);
     QCOMPARE(nextFirmwareProgress(current, value), next);
+}
+
+void TestFirmwareReaders::uploadStepsStayBelowTheInstallation_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("piecesPerStep");
+    QTest::newRow("empty") << qint64(0) << qint64(200);
+    QTest::newRow("64 MiB: one step per 200 pieces") << qint64(64) * 1024 * 1024 << qint64(200);
+    QTest::newRow("47 steps of 200 pieces") << qint64(47 * 200) * 16384 << qint64(200);
+    QTest::newRow("one piece more") << qint64(47 * 200) * 16384 + 1 << qint64(201);
+    QTest::newRow("2 GiB") << qint64(2) * 1024 * 1024 * 1024 << qint64(2789);
+    QTest::newRow("5 GiB and a byte") << qint64(5) * 1024 * 1024 * 1024 + 1 << qint64(6972);
+}
+
+// The bar shows 3 when the upload starts and the installation climbs from 50: the upload's steps must not go
+// beyond, or past 100, where the bar would start again at 0.
+void TestFirmwareReaders::uploadStepsStayBelowTheInstallation() {
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, piecesPerStep);
+    QCOMPARE(uploadPiecesPerStep(bytes), piecesPerStep);
+    const qint64 pieces = (bytes + 16383) / 16384;
+    QVERIFY(3 + pieces / piecesPerStep <= 50 || piecesPerStep == 200);
+}
+
+void TestFirmwareReaders::deviceTextShownSafely_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "Device name: TORMA-PS 1.4.2\r\n"
+                           << "Device name: TORMA-PS 1.4.2\r\n";
+    QTest::newRow("line ends and tabs stay") << "\nline\tone\nline two\r"
+                                             << "\nline\tone\nline two\r";
+    QTest::newRow("title sequence") << "Device name: \x1b]0;owned\x07x\r\n"
+                                    << "Device name: ?]0;owned?x\r\n";
+    QTest::newRow("screen clear") << "\x1b[2Jgone"
+                                  << "?[2Jgone";
+    QTest::newRow("carriage return inside") << "ok\rCRITICAL: fake"
+                                            << "ok?CRITICAL: fake";
+    QTest::newRow("C1 control and DEL") << QString::fromUtf8("a\xc2\x9b"
+                                                             "31mb\x7f")
+                                        << "a?31mb?";
+    QTest::newRow("other scripts stay") << QString::fromUtf8("R\xc3\xa9v 2 \xe6\xb8\xa9")
+                                        << QString::fromUtf8("R\xc3\xa9v 2 \xe6\xb8\xa9");
+}
+
+void TestFirmwareReaders::deviceTextShownSafely() {
+    QFETCH(QString, text);
+    QTEST(firmware::shownDeviceText(text), "shown");
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareReaders)

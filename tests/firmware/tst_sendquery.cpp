@@ -1,5 +1,5 @@
 // The command/reply exchange of the update thread on a local TCP peer: it ends on the reply's CR, after one
-// wait that brings nothing, at once on a closed connection and on the thread's interruption request.
+// wait that brings nothing, at once on a closed connection, on the thread's interruption request and at the cap.
 #include "firmware/firmwareupgrade.h"
 
 #include <QElapsedTimer>
@@ -14,9 +14,14 @@ class QueryThread : public firmwareUpgrade {
 public:
     QueryThread(quint16 port, const FirmwareDurations& timings)
         : firmwareUpgrade(nullptr, {}, 0, {}, {}, {}, timings)
-        , m_port(port) {}
+        , m_port(port) {
+        connect(
+            this, &firmwareUpgrade::signalPrintMessage, this, [this](const QString& line) { log << line; },
+            Qt::DirectConnection);
+    }
 
     QString reply;
+    QStringList log;
     qint64 elapsedMs = 0;
 
 protected:
@@ -64,7 +69,8 @@ private:
     bool m_close;
 };
 
-QString runQuery(Peer& peer, const FirmwareDurations& durations, qint64* elapsedMs, int interruptAfterMs = -1) {
+QString runQuery(Peer& peer, const FirmwareDurations& durations, qint64* elapsedMs, int interruptAfterMs = -1,
+                 QStringList* log = nullptr) {
     QueryThread thread(peer.server.serverPort(), durations);
     thread.start();
     if (interruptAfterMs >= 0)
@@ -75,6 +81,8 @@ QString runQuery(Peer& peer, const FirmwareDurations& durations, qint64* elapsed
         QTest::qWait(10);
     thread.wait();
     *elapsedMs = thread.elapsedMs;
+    if (log)
+        *log = thread.log;
     return thread.reply;
 }
 
@@ -89,6 +97,8 @@ private slots:
     void silentDeviceEndsAfterOneWait();
     void interruptionEndsTheWait();
     void closedConnectionEndsAtOnce();
+    void replyIsCapped_data();
+    void replyIsCapped();
 };
 
 void TestSendQuery::endsOnTheCarriageReturn_data() {
@@ -129,6 +139,28 @@ void TestSendQuery::closedConnectionEndsAtOnce() {
     Peer peer({}, true);
     qint64 elapsed = 0;
     QCOMPARE(runQuery(peer, {}, &elapsed), QString());
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+}
+
+void TestSendQuery::replyIsCapped_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QStringList>("log");
+    const QByteArray longest = QByteArray(255, 'a') + "\r";
+    QTest::newRow("255 bytes and the CR") << longest << QString::fromLatin1(longest) << QStringList{};
+    const QStringList overlong{QStringLiteral("ERROR: The reply to VER is longer than 256 bytes!")};
+    QTest::newRow("256 bytes without CR") << QByteArray(256, 'a') << QString() << overlong;
+    QTest::newRow("a megabyte without CR") << QByteArray(1024 * 1024, 'a') << QString() << overlong;
+}
+
+// Nothing of a reply beyond the cap is kept or logged, and the query does not wait for the rest of it.
+void TestSendQuery::replyIsCapped() {
+    QFETCH(QByteArray, answer);
+    Peer peer(answer, false);
+    qint64 elapsed = 0;
+    QStringList log;
+    QTEST(runQuery(peer, {}, &elapsed, -1, &log), "reply");
+    QTEST(log, "log");
     QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
 }
 

@@ -1,12 +1,14 @@
 // The firmware page driven through the window inside tools/netns-run.sh against firmware-lab.json: the batch
-// lock, the ticks, batches of real updates, the manual address, the dropped file, the saved log, and the two DSPs
-// of a serial bridge.
+// lock, the ticks, batches of real updates, the manual address, the dropped file, the saved log, the two DSPs
+// of a serial bridge, the file checked when Upload is pressed, the reason of each failure, and the device lock.
 #include "core/secretstore.h"
+#include "firmware/devicelock.h"
 #include "firmware/firmwareupgrade.h"
 #include "testsupport/boxanswerer.h"
 #include "testsupport/e2efixture.h"
 #include "testsupport/firmwarelabfixture.h"
 #include "testsupport/serialbridgefixture.h"
+#include "testsupport/srecordfixture.h"
 #include "testsupport/watchdog.h"
 #include "ui/mainwindow.h"
 #include "uitestenv.h"
@@ -15,6 +17,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -75,6 +78,12 @@ private slots:
     void xPortSkipsTheVersionCheckAndUsesTheStoredPassword();
     void closingDuringASerialBridgeUpdate();
 
+    void failureEndsWithItsReason_data();
+    void failureEndsWithItsReason();
+    void fileThatDoesNotSuitIsRefusedOnUpload();
+    void fileFieldFollowsTheKindOfTheTicks();
+    void deviceBeingUpdatedElsewhereIsRefused();
+
 private:
     template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
     QTableWidget* table() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
@@ -97,6 +106,17 @@ private:
     QJsonObject bridgeState(const QString& name) const {
         return bridgetest::readJson(bridgeMac(name), QStringLiteral("state.json"));
     }
+    // Every connection the simulated device took, one port a line.
+    QByteArray connections(const QString& name) const {
+        QFile file(firmwarelab::keptFile(lab, name, QStringLiteral(".connections")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QStringList trimmedLog() const {
+        QStringList lines = log();
+        for (QString& line : lines)
+            line = line.trimmed();
+        return lines;
+    }
 
     QTemporaryDir home;
     labsim::Lab lab;
@@ -106,6 +126,11 @@ private:
 void TestFirmwarePage::initTestCase() {
     E2E_PREPARE(lab);
     useTemporaryHome(home);
+    // Locks of its own: another run of this test on the machine updates devices with the same MACs.
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 }
 
 void TestFirmwarePage::init() {
@@ -113,6 +138,7 @@ void TestFirmwarePage::init() {
     firmware.connectMs = 1000;
     firmware.queryWaitMs = 1000;
     firmware.installWaitMs = 200;
+    firmware.answerWaitMs = 1000;
     makeWindow(firmware);
 }
 
@@ -565,7 +591,10 @@ void TestFirmwarePage::serialBridgeProgramsEachDspFromItsOwnField() {
         showBridge(name);
         BoxAnswerer boxes;
         release(first ? "updateFwBtn" : "updateFw2Btn");
-        QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{QStringLiteral("Device succesfuly updated!")});
+        const QStringList texts = boxes.awaitTexts(1, 60000);
+        QVERIFY2(texts == QStringList{QStringLiteral("Device succesfuly updated!")},
+                 qPrintable(texts.join(QLatin1Char('|')) + QStringLiteral(": ") +
+                            log().mid(log().size() - 12).join(QLatin1Char('|'))));
         // One run per button: the end of the batch starts nothing with the other field's file.
         QCOMPARE(log().count(header), first ? 1 : 2);
         const QStringList run = log().mid(log().lastIndexOf(header));
@@ -664,6 +693,116 @@ void TestFirmwarePage::closingDuringASerialBridgeUpdate() {
     clock.start();
     closeWithinDeadline();
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestFirmwarePage::failureEndsWithItsReason_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("kind"); // the file: "image", "flash" or "dsp"
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("power supply") << "Batch PS 2 refuses"
+                                  << "image"
+                                  << "CRITICAL: update error: wrong model";
+    QTest::newRow("version check") << "SYLVEX version NAK"
+                                   << "flash"
+                                   << "No response from device";
+    QTest::newRow("beamline") << "SYLVEX silent at line 3"
+                              << "flash"
+                              << "ERROR: No response from the device!";
+    // The window's setup password is not this bridge's.
+    QTest::newRow("serial bridge") << "xPort, another setup password"
+                                   << "dsp"
+                                   << "ERROR: Bridge setup failed, connection lost!";
+}
+
+// Each procedure's failure: the box, and in the log the line that says why.
+void TestFirmwarePage::failureEndsWithItsReason() {
+    QFETCH(QString, device);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    window->showDevices({labTarget(device)});
+    table()->setCurrentCell(0, 2);
+    boxOf(0)->setChecked(true);
+    QString path;
+    if (kind == QStringLiteral("image"))
+        path = writeFile(QStringLiteral("reason.updt"), QByteArray(30000, 'r'));
+    else if (kind == QStringLiteral("flash"))
+        path = writeFile(QStringLiteral("reason.flash"), srecfixture::file({{0, 2048}}));
+    else
+        path = bridgetest::writeFirmware(home.filePath(QStringLiteral("Luma_Driver_Control_DSP.hex")), 9).path;
+    child<QLineEdit>("lineEditFirmware1")->setText(path);
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("ERROR: Updating failed!")}, 60000);
+    QVERIFY2(trimmedLog().contains(reason), qPrintable(log().join(QLatin1Char('|'))));
+}
+
+// Checked when Upload is pressed, before anything is sent: the box names the file, the line and what the device
+// takes; the ticks stay for another file.
+void TestFirmwarePage::fileThatDoesNotSuitIsRefusedOnUpload() {
+    const QString name = QStringLiteral("SYLVEX");
+    window->showDevices({labTarget(name)});
+    boxOf(0)->setChecked(true);
+    const QString path = writeFile(QStringLiteral("kept from a power supply.updt"), QByteArray(30000, 'k'));
+    child<QLineEdit>("lineEditFirmware1")->setText(path);
+    const QByteArray before = connections(name);
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.titles.first(), QStringLiteral("Firmware"));
+    QCOMPARE(boxes.icons.first(), QMessageBox::Critical);
+    QCOMPARE(boxes.texts.first(),
+             QStringLiteral("%1 is not an S-record file (line 1: not an S-record); a %2 takes S-record .flash files")
+                 .arg(path, labTarget(name).group));
+    QVERIFY(boxOf(0)->isChecked());
+    QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
+    QVERIFY(child<QPlainTextEdit>("plainTextEditFirmware")->toPlainText().isEmpty());
+    QTest::qWait(300);
+    QCOMPARE(connections(name), before);
+}
+
+void TestFirmwarePage::fileFieldFollowsTheKindOfTheTicks() {
+    window->showDevices({makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.1")),
+                         makeDevice(QStringLiteral("1100"), QStringLiteral("10.66.0.2")),
+                         makeDevice(QStringLiteral("2100"), QStringLiteral("10.66.0.3")),
+                         makeDevice(QStringLiteral("1600"), QStringLiteral("10.66.0.4"))});
+    auto* field = child<QLineEdit>("lineEditFirmware1");
+    field->setText(QStringLiteral("/fw/power-supply.updt"));
+    child<QLineEdit>("lineEditFirmware2")->setText(QStringLiteral("/fw/other.updt"));
+    boxOf(0)->setChecked(true);
+    boxOf(0)->setChecked(false);
+    boxOf(1)->setChecked(true);
+    QCOMPARE(field->text(), QStringLiteral("/fw/power-supply.updt"));
+    boxOf(1)->setChecked(false);
+    // A beamline instrument takes another kind of file.
+    boxOf(2)->setChecked(true);
+    QVERIFY(field->text().isEmpty());
+    QVERIFY(child<QLineEdit>("lineEditFirmware2")->text().isEmpty());
+    field->setText(QStringLiteral("/fw/beamline.flash"));
+    boxOf(2)->setChecked(false);
+    // The ZOLQ, a power supply, takes the same kind as the beamline instruments.
+    boxOf(3)->setChecked(true);
+    QCOMPARE(field->text(), QStringLiteral("/fw/beamline.flash"));
+}
+
+void TestFirmwarePage::deviceBeingUpdatedElsewhereIsRefused() {
+    const QString name = QStringLiteral("PS accepts");
+    const Device_t device = labTarget(name);
+    QLockFile elsewhere(firmware::DeviceLock::folder() +
+                        QStringLiteral("/kelvora-update-%1.lock").arg(device.mac).remove(QLatin1Char(':')));
+    QVERIFY(elsewhere.tryLock());
+    window->showDevices({device});
+    boxOf(0)->setChecked(true);
+    child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("locked.updt"), QByteArray(9000, 'l')));
+    const QByteArray before = connections(name);
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("ERROR: Updating failed!")});
+    QCOMPARE(log().last(), QStringLiteral("ERROR: %1 (%2) is being updated by process %3 (tst_firmwarepage)!")
+                               .arg(device.mac, device.ip)
+                               .arg(QCoreApplication::applicationPid()));
+    // Not started: still ticked for the next try.
+    QVERIFY(boxOf(0)->isChecked());
+    QCOMPARE(connections(name), before);
 }
 
 QTEST_MAIN(TestFirmwarePage)

@@ -10,13 +10,14 @@ QByteArray withLineEnd(const QString& text) {
     return text.toLatin1() + "\r\n";
 }
 
-// The bytes of an S1/S2/S3 record, checksum verified; nullopt for anything else.
+// The bytes of an S1/S2/S3 record, checksum verified; nullopt for anything else, with the reason.
 struct DataRecord {
     quint32 address = 0;
     QByteArray data;
 };
 
-std::optional<DataRecord> readDataRecord(const QByteArray& record) {
+std::optional<DataRecord> readDataRecord(const QByteArray& record, QByteArray* why) {
+    *why = "record";
     int addressBytes = 0;
     switch (record.size() >= 2 ? record.at(1) : 0) {
     case '1':
@@ -40,8 +41,10 @@ std::optional<DataRecord> readDataRecord(const QByteArray& record) {
     quint8 sum = 0;
     for (char byte : bytes)
         sum += quint8(byte);
-    if (sum != 0xFF)
+    if (sum != 0xFF) {
+        *why = "checksum";
         return std::nullopt;
+    }
     DataRecord result;
     for (int i = 0; i < addressBytes; ++i)
         result.address = (result.address << 8) | quint8(bytes.at(1 + i));
@@ -74,7 +77,9 @@ QList<QByteArray> PowerSupplyCommands::receive(const LabDevice& device, const QB
         const QByteArray line = m_pending.left(end).trimmed();
         m_pending.remove(0, end + 1);
         const FirmwareBehaviour behaviour = device.update.value_or(FirmwareBehaviour{});
-        if (line == "VER" || line == "MVER")
+        if ((line == "VER" || line == "MVER") && behaviour.versionFlood)
+            m_floodRequested = true;
+        else if (line == "VER" || line == "MVER")
             answers << versionReply(device);
         else if (line == "MST")
             answers << withLineEnd(QStringLiteral("#MST:") + behaviour.status);
@@ -204,19 +209,23 @@ QByteArray FlashSession::answerRecord(const QByteArray& record) {
     const char type = record.size() >= 2 ? record.at(1) : 0;
     if (record.at(0) == 'S' && type != '1' && type != '2' && type != '3')
         return "OK\r\n";
-    const std::optional<DataRecord> data = readDataRecord(record);
+    QByteArray why;
+    const std::optional<DataRecord> data = readDataRecord(record, &why);
     if (!data) {
         ++m_invalid;
-        return "ERR:record\r\n";
+        m_refusedLines.append({m_linesWritten, why});
+        return "ERR:" + why + "\r\n";
     }
     const quint64 end = quint64(data->address) + data->data.size();
     if (end > quint64(FlashMemory::kSectors) * FlashMemory::kSectorBytes) {
         ++m_refused;
+        m_refusedLines.append({m_linesWritten, "address"});
         return "ERR:address\r\n";
     }
     for (quint64 at = data->address; at < end; at += FlashMemory::kSectorBytes - at % FlashMemory::kSectorBytes) {
         if (!m_erased.contains(int(at / FlashMemory::kSectorBytes))) {
             ++m_refused;
+            m_refusedLines.append({m_linesWritten, "not erased"});
             return "ERR:not erased\r\n";
         }
     }
@@ -233,9 +242,17 @@ QJsonObject FlashSession::report() const {
     QJsonArray erased;
     for (int sector : m_erased)
         erased.append(sector);
-    return {{QStringLiteral("erased"), erased},        {QStringLiteral("records"), m_records},
-            {QStringLiteral("refused"), m_refused},    {QStringLiteral("invalid"), m_invalid},
-            {QStringLiteral("restarted"), m_finished}, {QStringLiteral("succeeded"), succeeded()}};
+    QJsonArray refusedLines;
+    for (const auto& [line, why] : m_refusedLines)
+        refusedLines.append(
+            QJsonObject{{QStringLiteral("line"), line}, {QStringLiteral("why"), QString::fromLatin1(why)}});
+    return {{QStringLiteral("erased"), erased},
+            {QStringLiteral("records"), m_records},
+            {QStringLiteral("refused"), m_refused},
+            {QStringLiteral("invalid"), m_invalid},
+            {QStringLiteral("refusedLines"), refusedLines},
+            {QStringLiteral("restarted"), m_finished},
+            {QStringLiteral("succeeded"), succeeded()}};
 }
 
 } // namespace labsim

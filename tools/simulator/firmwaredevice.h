@@ -19,10 +19,13 @@ class PowerSupplyCommands {
 public:
     QList<QByteArray> receive(const LabDevice& device, const QByteArray& bytes);
     bool rebootRequested() const { return m_rebootRequested; }
+    // A version query came from a device whose answer to it never ends.
+    bool floodRequested() const { return m_floodRequested; }
 
 private:
     QByteArray m_pending;
     bool m_rebootRequested = false;
+    bool m_floodRequested = false;
 };
 
 // A 16 MiB serial configuration flash in 64 KiB sectors; what was never erased nor written reads 0xFF.
@@ -43,7 +46,8 @@ private:
 
 // One connection's programming dialogue: "EPCSER:n\r" erases, "EPCSWR\r" starts the write phase, then one
 // S-record a line, "E\r\n" restarts. Every command and line is answered: "OK", "ERR:<why>" or, for an unknown
-// command, "#NAK"; a write to a sector not erased in this session is refused.
+// command, "#NAK". A record is refused for a wrong checksum, a malformed line, an address beyond the flash and a
+// write to a sector not erased in this session; the report lists each refused line with the reason.
 class FlashSession {
 public:
     FlashSession(FlashMemory& memory, int silentAtLine)
@@ -75,6 +79,7 @@ private:
     int m_records = 0;
     int m_refused = 0;
     int m_invalid = 0;
+    QList<QPair<int, QByteArray>> m_refusedLines; // line of the write phase, reason
 };
 
 } // namespace labsim

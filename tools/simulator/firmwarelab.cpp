@@ -13,14 +13,24 @@ namespace labsim {
 namespace {
 
 const QSet<QString> kUpdateKeys{
-    QStringLiteral("procedure"),       QStringLiteral("versionReply"),
-    QStringLiteral("versionAfter"),    QStringLiteral("status"),
-    QStringLiteral("dcLink"),          QStringLiteral("dcLinkLimit"),
-    QStringLiteral("rebootReply"),     QStringLiteral("quietMs"),
-    QStringLiteral("installSteps"),    QStringLiteral("installStepMs"),
-    QStringLiteral("installSilent"),   QStringLiteral("nak"),
-    QStringLiteral("dropUploadAfter"), QStringLiteral("uploadBytesPerSecond"),
-    QStringLiteral("silentAtLine"),    QStringLiteral("noAnswerAfter"),
+    QStringLiteral("procedure"),
+    QStringLiteral("versionReply"),
+    QStringLiteral("versionAfter"),
+    QStringLiteral("status"),
+    QStringLiteral("dcLink"),
+    QStringLiteral("dcLinkLimit"),
+    QStringLiteral("rebootReply"),
+    QStringLiteral("quietMs"),
+    QStringLiteral("installSteps"),
+    QStringLiteral("installStepMs"),
+    QStringLiteral("installSilent"),
+    QStringLiteral("nak"),
+    QStringLiteral("dropUploadAfter"),
+    QStringLiteral("uploadBytesPerSecond"),
+    QStringLiteral("silentAtLine"),
+    QStringLiteral("versionFlood"),
+    QStringLiteral("replyBytesPerSecond"),
+    QStringLiteral("noAnswerAfter"),
 };
 
 class UpdateReader {
@@ -120,6 +130,8 @@ std::optional<FirmwareBehaviour> parseFirmwareBehaviour(const QJsonValue& value,
     reader.number(QStringLiteral("uploadBytesPerSecond"), &behaviour.uploadBytesPerSecond);
     reader.number(QStringLiteral("silentAtLine"), &behaviour.silentAtLine);
     reader.flag(QStringLiteral("noAnswerAfter"), &behaviour.noAnswerAfter);
+    reader.flag(QStringLiteral("versionFlood"), &behaviour.versionFlood);
+    reader.number(QStringLiteral("replyBytesPerSecond"), &behaviour.replyBytesPerSecond);
     const QJsonValue steps = object.value(QStringLiteral("installSteps"));
     if (!steps.isUndefined()) {
         behaviour.installSteps.clear();

@@ -23,6 +23,8 @@ struct FirmwareBehaviour {
     QString dcLink = QStringLiteral("0");      // "MRP" field 1, volts
     QString dcLinkLimit = QStringLiteral("0"); // "MRG:83" field 2, volts
     QString rebootReply = QStringLiteral("#AK");
+    bool versionFlood = false;   // answers "VER"/"MVER" with bytes that never end and hold no CR
+    int replyBytesPerSecond = 0; // every answer dripped at this rate; 0: at once
     // Power supplies: the upload channel.
     int quietMs = 150; // the upload is over once the host has sent nothing for this long
     QList<int> installSteps{20, 40, 60, 80, 100};

@@ -3,11 +3,14 @@
 #include "firmware/firmwareprotocol.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <functional>
 
 namespace labsim {
 
@@ -48,13 +51,55 @@ void takeNewVersion(LabContext& context, int index) {
     context.log(QStringLiteral("%1 now runs firmware %2").arg(device.label(), device.firmware));
 }
 
+// Every connection a device takes, one port a line: a test sees that nothing at all reached it.
+void recordConnection(const LabContext& context, int index, quint16 port) {
+    if (context.imagesDir.isEmpty())
+        return;
+    QDir().mkpath(context.imagesDir);
+    QFile file(devicePath(context, context.lab().devices.at(index), QStringLiteral(".connections")));
+    if (file.open(QIODevice::Append))
+        file.write(QByteArray::number(port) + '\n');
+}
+
+// Answers go out at once, or dripped at the device's rate.
+std::function<void(const QByteArray&)> answerWriter(QTcpSocket* socket, int bytesPerSecond) {
+    if (bytesPerSecond <= 0)
+        return [socket](const QByteArray& answer) { socket->write(answer); };
+    auto pending = std::make_shared<QByteArray>();
+    const int tickMs = std::max(1, 1000 / bytesPerSecond);
+    const qsizetype perTick = std::max<qsizetype>(1, qsizetype(bytesPerSecond) * tickMs / 1000);
+    auto* drip = new QTimer(socket);
+    QObject::connect(drip, &QTimer::timeout, socket, [socket, pending, perTick] {
+        socket->write(pending->left(perTick));
+        pending->remove(0, perTick);
+    });
+    drip->start(tickMs);
+    return [pending](const QByteArray& answer) { pending->append(answer); };
+}
+
+// An answer that never ends and holds no CR: more whenever the last bytes have left, as long as the client stays.
+void flood(QTcpSocket* socket) {
+    static const QByteArray chunk(64 * 1024, 'V');
+    const auto more = [socket] {
+        if (socket->bytesToWrite() < chunk.size())
+            socket->write(chunk);
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
+}
+
 void serveCommands(LabContext& context, int index, QTcpSocket* socket) {
     auto commands = std::make_shared<PowerSupplyCommands>();
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [&context, index, socket, commands] {
+    const FirmwareBehaviour behaviour = *context.devices().at(index).update;
+    const auto write = answerWriter(socket, behaviour.replyBytesPerSecond);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [&context, index, socket, commands, write] {
+        const bool flooding = commands->floodRequested();
         for (const QByteArray& answer : commands->receive(context.devices().at(index), socket->readAll())) {
             context.log(QStringLiteral("answer %1").arg(QString::fromLatin1(answer).trimmed()));
-            socket->write(answer);
+            write(answer);
         }
+        if (!flooding && commands->floodRequested())
+            flood(socket);
     });
 }
 
@@ -184,6 +229,7 @@ bool FirmwareResponder::start(LabContext& context, PortRegistry&, QObject* owner
                                     .arg(port)
                                     .arg(socket->peerAddress().toString()));
                     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                    recordConnection(context, index, port);
                     if (port == kFirmwareUploadPort)
                         serveUpload(context, index, socket);
                     else if (current.update->procedure == UpdateProcedure::Flash)

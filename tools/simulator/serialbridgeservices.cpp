@@ -120,6 +120,7 @@ struct SerialBridgeServices::Bridge {
     }
 
     void serveSetup(QTcpSocket* socket) {
+        record(QStringLiteral("connections"), "9999\n");
         if (refusedWhileRebooting(socket))
             return;
         track(socket);
@@ -143,6 +144,7 @@ struct SerialBridgeServices::Bridge {
     }
 
     void servePins(QTcpSocket* socket) {
+        record(QStringLiteral("connections"), "30704\n");
         if (refusedWhileRebooting(socket))
             return;
         track(socket);
@@ -163,6 +165,7 @@ struct SerialBridgeServices::Bridge {
 
     // A tunnel connection: the selected DSP while the line runs at the programming speed, else the instrument.
     bool serveTunnel(QTcpSocket* socket) {
+        record(QStringLiteral("connections"), "10001\n");
         if (refusedWhileRebooting(socket))
             return true;
         if (storedBaud != kProgrammingBaud || selected == 0)
