@@ -134,7 +134,7 @@ QString batchEndDetails(const FirmwareBatch& batch, int stillTicked) {
         if (const std::optional<firmware::FailureAdvice> advice = firmware::failureAdvice(status.reason))
             part += QStringLiteral("\nMeans: %1.\nDo: %2.").arg(advice->cause, advice->action);
         else
-            part += QStringLiteral("\nThe log above this line says what happened before it.");
+            part += QStringLiteral("\nThe log tells what came before it.");
         parts << part;
     }
     if (stillTicked == 1)

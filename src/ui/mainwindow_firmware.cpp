@@ -34,9 +34,9 @@ QString firmwareFileFilter = QStringLiteral("Firmware files (*.updt);;All files 
 
 const QString kUpdateTitle = QStringLiteral("Firmware Upgrade");
 
-// The status table's columns, the role that marks a failed device's status, the rows it shows before it scrolls
-// and those it keeps in a small window.
-// One model per batch: the address tells the devices apart, the tooltip names them whole.
+// The status table's columns (one model per batch: the address tells the devices apart, the tooltip names them
+// whole), the role that marks a failed device's status, the rows it shows before it scrolls and those it keeps in a
+// small window.
 enum BatchStatusColumn { kAddressColumn, kStatusColumn };
 constexpr int kFailedRole = Qt::UserRole + 1;
 constexpr int kStatusRowsShown = 5;
@@ -428,10 +428,10 @@ void MainWindow::finishFirmwareBatch(const firmware::BatchOutcome& outcome) {
     // The window is closing: nothing to show, nothing to scan.
     if (outcome.interrupted || firmwareBatches.isEmpty())
         return;
-    FirmwareBatch& batch = firmwareBatches.last();
-    endBatch(batch);
+    endBatch(firmwareBatches.last());
     showBatchStatus();
-    if (batch.failed()) {
+    const bool failed = firmwareBatches.last().failed();
+    if (failed) {
         QProgressBar* bar = ui->progressBarFirmware;
         bar->setValue(0);
         bar->setFormat(QStringLiteral("Failed"));
@@ -443,14 +443,17 @@ void MainWindow::finishFirmwareBatch(const firmware::BatchOutcome& outcome) {
     // started stay ticked for the next press.
     const QStringList stillFlagged = flaggedMacs();
     onScanDevices();
-    takeRescan(batch, devices);
-    showBatchStatus();
     tickAgain(stillFlagged);
-
-    if (!batch.failed())
+    if (!failed)
         ui->checkBoxManualIP->setChecked(false);
     setControlsEnabled(true);
-    if (batch.failed())
+    // Nothing in the scan clears the log, but the box below tells of its latest batch.
+    if (firmwareBatches.isEmpty())
+        return;
+    // What the scan found of the batch's devices: the firmware each updated one reports now.
+    takeRescan(firmwareBatches.last(), devices);
+    showBatchStatus();
+    if (failed)
         onStopUpdateProcedure();
     else
         onUpdateNextDevice();

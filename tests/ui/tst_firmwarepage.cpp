@@ -156,6 +156,9 @@ void TestFirmwarePage::initTestCase() {
     QVERIFY(QDir().mkpath(runtime));
     QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    // Every batch ends with a scan; the lab's unidentified bridges would hold each one up for a second.
+    QSettings stored(home.filePath(QStringLiteral("config/MIRAvox/Kelvora/kelvoraConfig.ini")), QSettings::IniFormat);
+    stored.setValue(QStringLiteral("tcp/waitRead"), 300);
 }
 
 void TestFirmwarePage::init() {
@@ -977,9 +980,9 @@ void TestFirmwarePage::statusAndLogFollowTheRunningBatch() {
     window->showDevices({labTarget(QStringLiteral("PS slow upload")), labTarget(QStringLiteral("Batch PS 1"))});
     boxOf(0)->setChecked(true);
     boxOf(1)->setChecked(true);
-    // Three seconds of upload at the device's pace.
+    // A second and a half of upload at the device's pace.
     child<QLineEdit>("lineEditFirmware1")
-        ->setText(writeFile(QStringLiteral("slow.updt"), QByteArray(6 * 1000 * 1000, 's')));
+        ->setText(writeFile(QStringLiteral("slow.updt"), QByteArray(3 * 1000 * 1000, 's')));
     // A few lines high, so that it scrolls from the first device on.
     logView()->setMaximumHeight(80);
     BoxAnswerer boxes;
