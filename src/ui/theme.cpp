@@ -101,7 +101,9 @@ QColor castOver(const QColor& base, const QColor& colour, qreal cast) {
                             base.blueF() + (colour.blueF() - base.blueF()) * cast);
 }
 
+// The casts of failures and warnings over a palette's own colours.
 const QColor kFailureRed(220, 40, 40);
+const QColor kWarningAmber(205, 125, 0);
 
 // Check-box indicators, edit fields and progress bars drawn from palette roles: many styles outline them with a
 // darker shade of the window colour, which vanishes on a dark palette.
@@ -260,7 +262,7 @@ QColor failureTextColour(const QPalette& palette) {
 }
 
 QColor warningTextColour(const QPalette& palette) {
-    return castOver(palette.color(QPalette::Text), QColor(205, 125, 0), 0.6);
+    return castOver(palette.color(QPalette::Text), kWarningAmber, 0.6);
 }
 
 void applyTheme(const QString& theme) {
