@@ -91,7 +91,8 @@ const std::vector<Row>& rows() {
             "the connection broke while the DSP was written: it is left partly written and does not start",
             "update the DSP again"),
         row(R"(^ERROR: Update stopped, the (window is closing|program was interrupted)!$)",
-            "the update was stopped before it ended: the firmware may be left partly written",
+            "the update was stopped before it ended (the window closed, or Ctrl-C or SIGTERM to kelvora-cli): the "
+            "firmware may be left partly written",
             "update the device again"),
         row(R"(^ERROR: The update ended without a verdict!$)",
             "the update ended without saying whether it worked, so it counts as failed",

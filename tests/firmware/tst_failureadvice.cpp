@@ -10,6 +10,8 @@ class TestFailureAdvice : public QObject {
 private slots:
     void adviceFollowsTheLine_data();
     void adviceFollowsTheLine();
+    void adviceIsTheManualsRow_data();
+    void adviceIsTheManualsRow();
 };
 
 void TestFailureAdvice::adviceFollowsTheLine_data() {
@@ -55,6 +57,41 @@ void TestFailureAdvice::adviceFollowsTheLine() {
         QVERIFY2(advice->action.contains(action), qPrintable(advice->action));
         QVERIFY(!advice->cause.isEmpty());
     }
+}
+
+void TestFailureAdvice::adviceIsTheManualsRow_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("means");
+    QTest::addColumn<QString>("todo");
+    QFile readme(QStringLiteral(KELVORA_README));
+    QVERIFY2(readme.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(readme.errorString()));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype table = text.indexOf(QStringLiteral("Every line an update can fail with"));
+    QVERIFY(table >= 0);
+    const QStringList rows = text.mid(table).section(QStringLiteral("\n\n"), 1, 1).split(QLatin1Char('\n'));
+    QVERIFY(rows.size() > 2);
+    // Each line the first column quotes, the parts a device or a run fills in filled in; not its examples.
+    const QRegularExpression quoted(QStringLiteral("(?<!e\\.g\\. )\"([^\"]+)\""));
+    for (const QString& row : rows.mid(2)) {
+        const QStringList columns = row.mid(1, row.size() - 2).split(QStringLiteral(" | "));
+        QCOMPARE(columns.size(), 3);
+        const auto plain = [](QString cell) { return cell.remove(QLatin1Char('`')).trimmed(); };
+        for (auto match = quoted.globalMatch(columns.at(0)); match.hasNext();) {
+            const QString line = match.next().captured(1).replace(QStringLiteral("…"), QStringLiteral("1"));
+            QTest::newRow(qPrintable(line)) << line << plain(columns.at(1)) << plain(columns.at(2));
+        }
+    }
+}
+
+// The box at the end of a batch says what the manual's troubleshooting table says of the same line.
+void TestFailureAdvice::adviceIsTheManualsRow() {
+    QFETCH(QString, line);
+    QFETCH(QString, means);
+    QFETCH(QString, todo);
+    const std::optional<firmware::FailureAdvice> advice = firmware::failureAdvice(line);
+    QVERIFY(advice);
+    QCOMPARE(advice->cause, means);
+    QCOMPARE(advice->action, todo);
 }
 
 QTEST_MAIN(TestFailureAdvice)
