@@ -3,7 +3,6 @@
 #include "core/configstore.h"
 #include "discovery/addressrange.h"
 #include "discovery/client.h"
-#include "discovery/devicekeeper.h"
 #include "netconfig/changenetworkconfiguration.h"
 #include "netconfig/hostinterfaces.h"
 
@@ -153,9 +152,8 @@ QList<Device_t> ScanningCommand::scan() const {
     Client client;
     client.options = m_scanOptions;
     const QList<Device_t> devices = client.scan(m_interfaces);
-    const QString note = discovery::droppedAnswersNote(devices.size(), client.droppedDevices());
-    if (!note.isEmpty())
-        standardError() << note << Qt::endl;
+    for (const QString& warning : client.scanWarnings())
+        standardError() << warning << Qt::endl;
     return devices;
 }
 

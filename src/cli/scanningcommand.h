@@ -25,7 +25,8 @@ protected:
 
     virtual int runScanning(const QCommandLineParser& parser) = 0;
 
-    // One scan as the window runs it; a scan that had to leave answers out says so on standard error.
+    // One scan as the window runs it; a scan that had to leave answers out says so on standard error, as the window
+    // does in a box.
     QList<Device_t> scan() const;
     // Scans again, a little apart, until `done` holds for a scan's devices or waitMs have passed (at least one
     // scan); returns the last scan's devices.

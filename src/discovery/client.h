@@ -3,6 +3,7 @@
 #include "core/options.h"
 #include "core/records.h"
 #include "discovery/addressrange.h"
+#include "discovery/batchsocket.h"
 #include "discovery/bridgeprobe.h"
 #include "discovery/devicekeeper.h"
 #include "discovery/discoveryprotocol.h"
@@ -14,8 +15,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QSet>
-
-#include <functional>
+#include <QStringList>
 
 class QDeadlineTimer;
 class QTcpSocket;
@@ -50,6 +50,14 @@ public:
     // How many replies and bridge answers of the last scan were not kept because it held as many devices as it may
     // (maxDevices, or the memory budget of DeviceKeeper, or kMaxBridges bridges).
     qsizetype droppedDevices() const { return keeper.dropped(); }
+    // The addresses of the last scan that answered for more devices than one address may list.
+    QList<discovery::FloodingAddress> floodingAddresses() const { return keeper.floodingAddresses(); }
+    // What the user is told after the last scan: the answers it left out, and why; empty when it kept them all.
+    QStringList scanWarnings() const;
+    // The receive queue of each reply socket of the last scan, in the kernel's accounting, and whether the program
+    // had the right to take more than net.core.rmem_max.
+    int receiveQueueBytes() const { return m_receiveQueueBytes; }
+    bool receiveQueueForced() const { return m_receiveQueueForced; }
 
     // The address list of a range scan; the .0 and .255 of the start address's /24 block are skipped. A range
     // of more than kMaxRangeAddresses addresses is cut to its first kMaxRangeAddresses; *truncated says so.
@@ -59,9 +67,10 @@ public:
     static quint64 addressRangeSize(const QHostAddress& start, const QHostAddress& end);
     void sendUnicastRequests(const QList<QHostAddress>& addresses);
 
-    // Decode replyBuffer / a JSON text and append the device to foundDevices.
-    void parseBinaryReply();
-    void parseJsonReply(const QString& text);
+    // Decode a binary reply (read as if zero-filled to 2048 bytes) / a JSON text that came from `source` (IPv4) and
+    // append the device to foundDevices.
+    void parseBinaryReply(QByteArrayView datagram, quint32 source);
+    void parseJsonReply(const QString& text, quint32 source);
 
     // TCP identification of the instruments behind serial bridges, at most threadCount at a time on the
     // global thread pool: one probe per bridge address, at most kMaxBridges; the other bridges are listed
@@ -93,29 +102,33 @@ private:
     void broadcastRequests(const QList<interfaces_t>& interfaces);
     void waitForReplies(int steps);
     void readPendingReplies(const QDeadlineTimer& until);
-    // Each reads at most `most` datagrams and none once `until` has passed; true when some are left pending.
-    bool readDatagrams(QUdpSocket* socket, const QDeadlineTimer& until, qsizetype most,
-                       const std::function<void(QByteArrayView, const QHostAddress&)>& handle);
-    bool readDiscoverySocket(QUdpSocket* socket, const QDeadlineTimer& until, qsizetype most);
-    bool readUnicastSocket(const QDeadlineTimer& until, qsizetype most);
-    // The next datagram of the socket into replyBuffer (zero-filled past its end); its size, or -1 when none.
-    qsizetype receiveReply(QUdpSocket* socket, QHostAddress* sender);
-    void handleReply(QByteArrayView datagram, bool rangeReply);
+    // Reads and handles one batch of the socket's datagrams; false when none was queued.
+    bool readBatch(discovery::BatchSocket* socket);
+    void handleReply(QByteArrayView datagram, quint32 source, bool rangeReply);
+    void handleUnicastReply(const discovery::BatchDatagram& datagram);
     void handleBridgeReply(QByteArrayView datagram, const QHostAddress& sender);
+    discovery::BatchSocket* newReplySocket();
+    void takeReceiveQueue(discovery::BatchSocket* socket);
+    // Once listening is over nothing more is read, and a queued datagram must not wake the event loop.
+    void stopNotifications();
     void closeScanSockets();
+    QList<discovery::BatchSocket*> replySockets() const;
 
-    QByteArray replyBuffer;
+    // The batches of the reply sockets are the reply buffers: a reply is decoded where it was received.
     QList<Device_t> foundDevices;
     QUdpSocket* broadcastSender = nullptr;
-    QUdpSocket* replyListener = nullptr;
-    QUdpSocket* unicastSocket = nullptr;
-    QSet<QHostAddress> unicastResponders;
+    discovery::BatchSocket* replyListener = nullptr;
+    discovery::BatchSocket* unicastSocket = nullptr;
+    QSet<quint32> unicastResponders;
     mutable QMutex devicesMutex;
     QMutex bridgeMutex;
     QHash<QString, Device_t> bridgeTable;
     QList<QString> bridgeArrivals; // the MACs of bridgeTable in the order they answered
     discovery::DeviceKeeper keeper;
-    QList<QUdpSocket*> bridgeQuerySockets;
+    QList<discovery::BatchSocket*> bridgeQuerySockets;
+    qsizetype m_listed = 0;
+    int m_receiveQueueBytes = 0;
+    bool m_receiveQueueForced = false;
     bool scanning = false;
     // From the first request to the end of the listening time: the only time replies are read.
     bool listening = false;

@@ -3,45 +3,89 @@
 #include "simulator/replyencoder.h"
 #include "simulator/udpport.h"
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 namespace labsim {
 
 namespace {
 
 using Encoder = QByteArray (*)(const LabDevice&);
 
-// One device's answer with its faults: none, late, twice (the second copy possibly changed), or malformed.
-void answer(const LabContext& context, UdpPort& port, const LabDevice& device, Encoder encode, const QHostAddress& to,
-            quint16 toPort) {
+// Each device's last reply, kept while the values it was made from stay the same.
+class ReplyCache {
+public:
+    explicit ReplyCache(Encoder encode)
+        : m_encode(encode) {}
+
+    QByteArray reply(int index, const LabDevice& device) {
+        if (size_t(index) >= m_entries.size())
+            m_entries.resize(size_t(index) + 1);
+        Entry& entry = m_entries[size_t(index)];
+        if (!entry.madeFrom || !sameReplies(*entry.madeFrom, device)) {
+            entry.madeFrom = device;
+            entry.bytes = m_encode(device);
+        }
+        return entry.bytes;
+    }
+
+private:
+    struct Entry {
+        std::optional<LabDevice> madeFrom;
+        QByteArray bytes;
+    };
+    Encoder m_encode;
+    std::vector<Entry> m_entries;
+};
+
+// One device's answer with its faults: none, late, twice (the second copy possibly changed), or malformed. Answers
+// without delay join `now`, which goes out in one go.
+void answer(const LabContext& context, UdpPort& port, ReplyCache& cache, int index, Encoder encode,
+            const QHostAddress& to, quint16 toPort, QList<OutgoingDatagram>& now) {
+    const LabDevice& device = context.lab().devices.at(index);
     if (device.faults.noAnswer) {
-        context.log(QStringLiteral("%1 stays silent").arg(device.label()));
+        if (context.verbose)
+            context.log(QStringLiteral("%1 stays silent").arg(device.label()));
         return;
     }
-    QList<QByteArray> copies{encode(device)};
+    QList<QByteArray> copies{cache.reply(index, device)};
     if (device.faults.answerTwice)
         copies.append(encode(secondCopy(device)));
     for (const QByteArray& copy : std::as_const(copies)) {
-        context.log(QStringLiteral("%1 answers %2:%3 with %4 bytes after %5 ms")
-                        .arg(device.label(), to.toString())
-                        .arg(toPort)
-                        .arg(copy.size())
-                        .arg(device.faults.delayMs));
-        port.send(device.ip, copy, to, toPort, device.faults.delayMs);
+        if (context.verbose)
+            context.log(QStringLiteral("%1 answers %2:%3 with %4 bytes after %5 ms")
+                            .arg(device.label(), to.toString())
+                            .arg(toPort)
+                            .arg(copy.size())
+                            .arg(device.faults.delayMs));
+        if (device.faults.delayMs > 0)
+            port.send(device.ip, copy, to, toPort, device.faults.delayMs);
+        else
+            now.append({device.ip.toIPv4Address(), copy, to.toIPv4Address(), toPort});
     }
 }
 
 // The devices a datagram reaches (those of its broadcast domain, or those at its destination address) that speak
 // this protocol answer it.
-void answerRecipients(const LabContext& context, UdpPort& port, const ReceivedDatagram& datagram, const char* what,
-                      bool bridges, Encoder encode, const QHostAddress& to, quint16 toPort) {
-    context.log(QStringLiteral("%1 from %2:%3 to %4")
-                    .arg(QLatin1String(what), datagram.sender.toString())
-                    .arg(datagram.senderPort)
-                    .arg(datagram.destination.toString()));
-    for (int index : context.devicesReachedBy(datagram)) {
-        const LabDevice& device = context.lab().devices.at(index);
-        if (device.behindBridge == bridges)
-            answer(context, port, device, encode, to, toPort);
+void answerRecipients(const LabContext& context, UdpPort& port, ReplyCache& cache, const ReceivedDatagram& datagram,
+                      const char* what, bool bridges, Encoder encode, const QHostAddress& to, quint16 toPort) {
+    const QList<int> reached = context.devicesReachedBy(datagram);
+    QList<OutgoingDatagram> now;
+    now.reserve(reached.size());
+    int answering = 0;
+    for (int index : reached) {
+        if (context.lab().devices.at(index).behindBridge != bridges)
+            continue;
+        answer(context, port, cache, index, encode, to, toPort, now);
+        ++answering;
     }
+    port.sendAll(now);
+    context.note(QStringLiteral("%1 from %2:%3 to %4: %5 devices answer")
+                     .arg(QLatin1String(what), datagram.sender.toString())
+                     .arg(datagram.senderPort)
+                     .arg(datagram.destination.toString())
+                     .arg(answering));
 }
 
 } // namespace
@@ -50,13 +94,15 @@ bool DiscoveryResponder::start(LabContext& context, PortRegistry& ports, QObject
     UdpPort* port = ports.udpPort(kDiscoveryPort, error);
     if (!port)
         return false;
-    port->addHandler([&context, port](const ReceivedDatagram& datagram) {
+    auto cache = std::make_shared<ReplyCache>(encodeDiscoveryReply);
+    port->addHandler([&context, port, cache](const ReceivedDatagram& datagram) {
         if (!isDiscoveryRequest(datagram.data))
             return;
         // A broadcast request is answered by broadcast, a request to the device's own address to its sender.
         const QHostAddress to = datagram.broadcast ? QHostAddress(QHostAddress::Broadcast) : datagram.sender;
         const quint16 toPort = datagram.broadcast ? kDiscoveryPort : datagram.senderPort;
-        answerRecipients(context, *port, datagram, "discovery request", false, encodeDiscoveryReply, to, toPort);
+        answerRecipients(context, *port, *cache, datagram, "discovery request", false, encodeDiscoveryReply, to,
+                         toPort);
     });
     return true;
 }
@@ -65,10 +111,11 @@ bool BridgeQueryResponder::start(LabContext& context, PortRegistry& ports, QObje
     UdpPort* port = ports.udpPort(kBridgePort, error);
     if (!port)
         return false;
-    port->addHandler([&context, port](const ReceivedDatagram& datagram) {
+    auto cache = std::make_shared<ReplyCache>(encodeBridgeReply);
+    port->addHandler([&context, port, cache](const ReceivedDatagram& datagram) {
         if (!isBridgeQuery(datagram.data))
             return;
-        answerRecipients(context, *port, datagram, "bridge query", true, encodeBridgeReply, datagram.sender,
+        answerRecipients(context, *port, *cache, datagram, "bridge query", true, encodeBridgeReply, datagram.sender,
                          datagram.senderPort);
     });
     return true;

@@ -44,7 +44,10 @@ public:
     // False with the reason when the address cannot be added; the device then stays where it was.
     bool moveDevice(int index, const QHostAddress& address, QString* error);
 
+    // Every request and answer, with --verbose only: a lab of tens of thousands would spend its time writing them.
     void log(const QString& line) const;
+    // One line per request answered, always: what a failed test's log shows.
+    void note(const QString& line) const;
     bool verbose = false;
     QString bridgeStateDir; // where the serial bridges write their state (serialbridgeservices.h); empty: nowhere
 

@@ -5,7 +5,74 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <linux/filter.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 namespace labsim {
+
+namespace {
+
+// Messages handed to one sendmmsg call (the system takes at most 1024).
+constexpr size_t kSendChunk = 1024;
+// A full send queue gets this long to drain before a datagram is left out; all waits of one sendAll together at
+// most kSendWaitBudgetMs.
+constexpr int kSendWaitMs = 20;
+constexpr int kSendWaitBudgetMs = 500;
+// Room for the requests of every link while the answers go out.
+constexpr int kWildcardQueueBytes = 8 * 1024 * 1024;
+
+// The lab's own broadcast answers come back to its wildcard socket, tens of thousands per request in a large lab,
+// and would crowd the requests of the next link out of its queue: the kernel drops them before they are queued.
+// Dropped: datagrams that begin "MIRAvox Dev" followed by anything but "?" (binary replies, valid or not), and
+// "MIRAvox MS2" (JSON replies). The filter sees the UDP header first, the payload from byte 8.
+void dropDiscoveryReplies(int fd) {
+    static sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 8 + 12, 0, 10),    // shorter than a prefix: keep
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 8),                 //
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x4d495241, 0, 8), // "MIRA"
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 12),                //
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x766f7820, 0, 6), // "vox "
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 16),                //
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x4465763f, 4, 0), // "Dev?": the request, keep
+        BPF_STMT(BPF_ALU | BPF_RSH | BPF_K, 8),                //
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x00446576, 1, 0), // "Dev"
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x004d5332, 0, 1), // "MS2"
+        BPF_STMT(BPF_RET | BPF_K, 0),                          // drop
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffff),                 // keep
+    };
+    static const sock_fprog program{sizeof code / sizeof code[0], code};
+    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+    const int bytes = kWildcardQueueBytes;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+// The source address of one datagram sent from the wildcard socket.
+struct SourceControl {
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(in_pktinfo))];
+};
+
+void setSource(msghdr& header, SourceControl& control, quint32 from) {
+    header.msg_control = control.bytes;
+    header.msg_controllen = sizeof control.bytes;
+    cmsghdr* message = CMSG_FIRSTHDR(&header);
+    message->cmsg_level = IPPROTO_IP;
+    message->cmsg_type = IP_PKTINFO;
+    message->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = htonl(from);
+    std::memcpy(CMSG_DATA(message), &info, sizeof info);
+}
+
+} // namespace
 
 UdpPort::UdpPort(quint16 port, const QList<QHostAddress>& addresses, QObject* parent)
     : QObject(parent)
@@ -34,6 +101,8 @@ QUdpSocket* UdpPort::bindSocket(const QHostAddress& address, bool wildcard, QStr
         delete socket;
         return nullptr;
     }
+    if (wildcard)
+        dropDiscoveryReplies(int(socket->socketDescriptor()));
     connect(socket, &QUdpSocket::readyRead, this, [this, socket, wildcard] { readPending(socket, wildcard); });
     return socket;
 }
@@ -64,14 +133,70 @@ void UdpPort::addHandler(Handler handler) {
 
 void UdpPort::send(const QHostAddress& from, const QByteArray& data, const QHostAddress& to, quint16 toPort,
                    int delayMs) {
-    QUdpSocket* socket = m_sockets.value(from.toIPv4Address());
-    if (!socket)
-        return;
+    const QList<OutgoingDatagram> one{{from.toIPv4Address(), data, to.toIPv4Address(), toPort}};
     if (delayMs <= 0) {
-        socket->writeDatagram(data, to, toPort);
+        sendAll(one);
         return;
     }
-    QTimer::singleShot(delayMs, socket, [socket, data, to, toPort] { socket->writeDatagram(data, to, toPort); });
+    QTimer::singleShot(delayMs, this, [this, one] { sendAll(one); });
+}
+
+void UdpPort::sendAll(const QList<OutgoingDatagram>& datagrams) {
+    if (!m_wildcard || m_wildcard->state() != QAbstractSocket::BoundState)
+        return;
+    const int fd = int(m_wildcard->socketDescriptor());
+    std::vector<mmsghdr> headers;
+    std::vector<iovec> vectors;
+    std::vector<sockaddr_in> names;
+    std::vector<SourceControl> controls;
+    int waitedMs = 0;
+    for (qsizetype first = 0; first < datagrams.size();) {
+        headers.clear();
+        vectors.clear();
+        names.clear();
+        controls.clear();
+        // Reserved up front: the headers point into these.
+        headers.reserve(kSendChunk);
+        vectors.reserve(kSendChunk);
+        names.reserve(kSendChunk);
+        controls.reserve(kSendChunk);
+        for (; first < datagrams.size() && headers.size() < kSendChunk; ++first) {
+            const OutgoingDatagram& datagram = datagrams.at(first);
+            // A device that has moved away no longer answers from its old address.
+            if (!m_sockets.contains(datagram.from))
+                continue;
+            vectors.push_back({const_cast<char*>(datagram.data.constData()), size_t(datagram.data.size())});
+            sockaddr_in& name = names.emplace_back();
+            name.sin_family = AF_INET;
+            name.sin_port = htons(datagram.toPort);
+            name.sin_addr.s_addr = htonl(datagram.to);
+            controls.emplace_back();
+            mmsghdr header{};
+            header.msg_hdr.msg_name = &name;
+            header.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            header.msg_hdr.msg_iov = &vectors.back();
+            header.msg_hdr.msg_iovlen = 1;
+            setSource(header.msg_hdr, controls.back(), datagram.from);
+            headers.push_back(header);
+        }
+        size_t next = 0;
+        while (next < headers.size()) {
+            const int sent = ::sendmmsg(fd, headers.data() + next, unsigned(headers.size() - next), 0);
+            if (sent > 0) {
+                next += size_t(sent);
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) && waitedMs < kSendWaitBudgetMs) {
+                pollfd writable{fd, POLLOUT, 0};
+                ::poll(&writable, 1, kSendWaitMs);
+                waitedMs += kSendWaitMs;
+                continue;
+            }
+            ++next; // this one cannot go; the others still may
+        }
+    }
 }
 
 void UdpPort::readPending(QUdpSocket* socket, bool wildcard) {

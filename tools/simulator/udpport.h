@@ -21,9 +21,18 @@ struct ReceivedDatagram {
     bool broadcast = false;
 };
 
+// One datagram for UdpPort::sendAll.
+struct OutgoingDatagram {
+    quint32 from = 0; // one of the port's addresses, IPv4
+    QByteArray data;
+    quint32 to = 0;
+    quint16 toPort = 0;
+};
+
 // One UDP port of the lab: a wildcard socket for the broadcasts and one socket per device address, which receives
-// the datagrams sent to that address and sends the device's answers from it. Protocol modules share a port by
-// adding handlers; each handler sees every datagram and takes those that are its own.
+// the datagrams sent to that address. The devices' answers leave from the wildcard socket with the device's address
+// as their source, many per system call, so that a lab of tens of thousands answers at once. Protocol modules share
+// a port by adding handlers; each handler sees every datagram and takes those that are its own.
 class UdpPort : public QObject {
     Q_OBJECT
 
@@ -41,6 +50,8 @@ public:
     // interface that holds `from`.
     void send(const QHostAddress& from, const QByteArray& data, const QHostAddress& to, quint16 toPort,
               int delayMs = 0);
+    // Sends them now, in their order.
+    void sendAll(const QList<OutgoingDatagram>& datagrams);
 
 private:
     QUdpSocket* bindSocket(const QHostAddress& address, bool wildcard, QString* error);
