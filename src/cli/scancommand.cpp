@@ -3,12 +3,23 @@
 #include "cli/devicetable.h"
 #include "core/devicelist.h"
 
-#include <QJsonDocument>
+#include <cstdio>
+
+namespace {
+
+// The text as it is, past the text stream: a list of 65,536 devices is tens of megabytes.
+void writeBytes(QTextStream& out, const QByteArray& bytes) {
+    out.flush();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
 
 ScanCommand::ScanCommand()
     : m_format(QStringLiteral("format"),
                QStringLiteral("table (aligned columns, the default), json (an array of objects with the device "
-                              "record's field names) or csv (with a header line)."),
+                              "record's field names; dhcp is true, false or null) or csv (with a header line)."),
                QStringLiteral("FORMAT"), QStringLiteral("table")) {
     addOption(m_format);
 }
@@ -36,9 +47,9 @@ int ScanCommand::runScanning(const QCommandLineParser& parser) {
     const QList<Device_t> devices = scan();
     QTextStream& out = standardOutput();
     if (format == QLatin1String("json"))
-        out << QString::fromUtf8(QJsonDocument(devicelist::toJson(devices)).toJson(QJsonDocument::Indented));
+        writeBytes(out, devicelist::toJson(devices));
     else if (format == QLatin1String("csv"))
-        out << QString::fromUtf8(devicelist::toCsv(devices, QByteArrayLiteral("\n")));
+        writeBytes(out, devicelist::toCsv(devices, QByteArrayLiteral("\n")));
     else if (!devices.isEmpty())
         out << deviceTable(devices);
     out.flush();
