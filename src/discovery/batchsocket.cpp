@@ -1,7 +1,5 @@
 #include "discovery/batchsocket.h"
 
-#include <QSocketNotifier>
-
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -21,7 +19,7 @@ constexpr int kSendChunk = 256;
 // A full send queue is given this long to drain before a datagram is left out, and all such waits of one call
 // together at most kSendWaitBudgetMs: a wedged socket must not hold up the scan.
 constexpr int kSendWaitMs = 20;
-constexpr qint64 kSendWaitBudgetMs = 200;
+constexpr int kSendWaitBudgetMs = 200;
 
 sockaddr_in socketAddress(quint32 address, quint16 port) {
     sockaddr_in name{};
@@ -45,29 +43,59 @@ qint64 monotonicMs() {
 
 } // namespace
 
-struct BatchSocket::Buffers {
-    explicit Buffers(int slotBytes)
-        : storage(size_t(kBatchSize) * size_t(slotBytes))
+qsizetype sendMessages(int fd, mmsghdr* messages, qsizetype count, int* waitBudgetMs) {
+    qsizetype sent = 0;
+    qsizetype next = 0;
+    while (next < count) {
+        const int done = ::sendmmsg(fd, messages + next, unsigned(count - next), 0);
+        if (done > 0) {
+            sent += done;
+            next += done;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) && *waitBudgetMs > 0) {
+            const qint64 start = monotonicMs();
+            pollfd writable{fd, POLLOUT, 0};
+            ::poll(&writable, 1, std::min(kSendWaitMs, *waitBudgetMs));
+            *waitBudgetMs -= int(std::max<qint64>(monotonicMs() - start, 1));
+            continue;
+        }
+        ++next; // this one cannot go; the others still may
+    }
+    return sent;
+}
+
+struct DatagramBatch::Buffers {
+    explicit Buffers(int slotSize)
+        : slotBytes(slotSize)
+        , storage(size_t(kBatchSize) * size_t(slotSize))
         , headers(kBatchSize)
         , vectors(kBatchSize)
         , names(kBatchSize) {
         for (int i = 0; i < kBatchSize; ++i) {
-            vectors[size_t(i)] = {storage.data() + size_t(i) * size_t(slotBytes), size_t(slotBytes)};
+            vectors[size_t(i)] = {storage.data() + size_t(i) * size_t(slotSize), size_t(slotSize)};
             headers[size_t(i)].msg_hdr.msg_iov = &vectors[size_t(i)];
             headers[size_t(i)].msg_hdr.msg_iovlen = 1;
             headers[size_t(i)].msg_hdr.msg_name = &names[size_t(i)];
         }
     }
 
+    int slotBytes;
     std::vector<char> storage;
     std::vector<mmsghdr> headers;
     std::vector<iovec> vectors;
     std::vector<sockaddr_in> names;
 };
 
-BatchSocket::BatchSocket(int slotBytes, QObject* parent)
-    : QObject(parent)
-    , m_slotBytes(std::max(slotBytes, 1)) {}
+DatagramBatch::DatagramBatch(int slotBytes)
+    : m_buffers(std::make_unique<Buffers>(std::max(slotBytes, 1))) {}
+
+DatagramBatch::~DatagramBatch() = default;
+
+BatchSocket::BatchSocket(QObject* parent)
+    : QObject(parent) {}
 
 BatchSocket::~BatchSocket() {
     close();
@@ -92,24 +120,14 @@ bool BatchSocket::bind(const QHostAddress& address, quint16 port, bool share) {
         return false;
     }
     m_fd = fd;
-    if (!m_buffers)
-        m_buffers = std::make_unique<Buffers>(m_slotBytes);
-    m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &BatchSocket::readyRead);
     return true;
 }
 
 void BatchSocket::close() {
-    if (m_notifier) {
-        m_notifier->setEnabled(false);
-        delete m_notifier;
-        m_notifier = nullptr;
-    }
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
-    m_received.clear();
 }
 
 quint16 BatchSocket::localPort() const {
@@ -137,25 +155,27 @@ int BatchSocket::enlargeReceiveQueue(int bytes, bool* forced) {
     return granted;
 }
 
-qsizetype BatchSocket::receive() {
-    m_received.clear();
+qsizetype BatchSocket::receive(DatagramBatch& batch) {
+    batch.m_received.clear();
+    batch.m_socket = this;
     if (m_fd < 0)
         return 0;
-    for (mmsghdr& header : m_buffers->headers) {
+    DatagramBatch::Buffers& buffers = *batch.m_buffers;
+    for (mmsghdr& header : buffers.headers) {
         header.msg_hdr.msg_namelen = sizeof(sockaddr_in);
         header.msg_hdr.msg_flags = 0;
         header.msg_len = 0;
     }
-    const int count = ::recvmmsg(m_fd, m_buffers->headers.data(), kBatchSize, MSG_DONTWAIT, nullptr);
+    const int count = ::recvmmsg(m_fd, buffers.headers.data(), DatagramBatch::kBatchSize, MSG_DONTWAIT, nullptr);
     if (count <= 0)
         return 0;
-    m_received.resize(size_t(count));
+    batch.m_received.resize(size_t(count));
     for (int i = 0; i < count; ++i) {
-        const mmsghdr& header = m_buffers->headers[size_t(i)];
-        const sockaddr_in& name = m_buffers->names[size_t(i)];
-        BatchDatagram& datagram = m_received[size_t(i)];
+        const mmsghdr& header = buffers.headers[size_t(i)];
+        const sockaddr_in& name = buffers.names[size_t(i)];
+        BatchDatagram& datagram = batch.m_received[size_t(i)];
         datagram.data = QByteArrayView(static_cast<const char*>(header.msg_hdr.msg_iov->iov_base),
-                                       qsizetype(std::min<unsigned>(header.msg_len, unsigned(m_slotBytes))));
+                                       qsizetype(std::min(header.msg_len, unsigned(buffers.slotBytes))));
         datagram.sender = ntohl(name.sin_addr.s_addr);
         datagram.senderPort = ntohs(name.sin_port);
     }
@@ -170,7 +190,7 @@ qsizetype BatchSocket::sendToEach(QByteArrayView data, const QList<QHostAddress>
     std::vector<mmsghdr> headers(kSendChunk);
     iovec bytes{const_cast<char*>(data.data()), size_t(data.size())};
     qsizetype sent = 0;
-    qint64 waitedMs = 0;
+    int waitBudgetMs = kSendWaitBudgetMs;
     for (qsizetype first = 0; first < addresses.size(); first += kSendChunk) {
         const qsizetype count = std::min<qsizetype>(kSendChunk, addresses.size() - first);
         names.clear();
@@ -186,27 +206,7 @@ qsizetype BatchSocket::sendToEach(QByteArrayView data, const QList<QHostAddress>
             headers[size_t(i)].msg_hdr.msg_iov = &bytes;
             headers[size_t(i)].msg_hdr.msg_iovlen = 1;
         }
-        qsizetype next = 0;
-        while (next < count) {
-            const int done = ::sendmmsg(m_fd, headers.data() + next, unsigned(count - next), 0);
-            if (done > 0) {
-                sent += done;
-                next += done;
-                continue;
-            }
-            if (errno == EINTR)
-                continue;
-            if ((errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) && waitedMs < kSendWaitBudgetMs) {
-                const qint64 start = monotonicMs();
-                pollfd writable{m_fd, POLLOUT, 0};
-                const int ready = ::poll(&writable, 1, kSendWaitMs);
-                waitedMs += monotonicMs() - start;
-                if (ready > 0)
-                    continue;
-            }
-            // This one cannot go (no route, or no room in time): the others still may.
-            ++next;
-        }
+        sent += sendMessages(m_fd, headers.data(), count, &waitBudgetMs);
     }
     return sent;
 }
@@ -218,23 +218,6 @@ bool BatchSocket::sendTo(QByteArrayView data, const QHostAddress& address, quint
     const sockaddr_in name = socketAddress(value, port);
     return ::sendto(m_fd, data.data(), size_t(data.size()), 0, reinterpret_cast<const sockaddr*>(&name), sizeof name) ==
            data.size();
-}
-
-void BatchSocket::setNotificationsEnabled(bool enabled) {
-    if (m_notifier)
-        m_notifier->setEnabled(enabled);
-}
-
-void waitForDatagrams(const QList<BatchSocket*>& sockets, qint64 timeoutNs) {
-    std::vector<pollfd> descriptors;
-    descriptors.reserve(size_t(sockets.size()));
-    for (const BatchSocket* socket : sockets) {
-        if (socket && socket->isBound())
-            descriptors.push_back({socket->descriptor(), POLLIN, 0});
-    }
-    timeoutNs = std::max<qint64>(timeoutNs, 0);
-    const timespec timeout{time_t(timeoutNs / 1000000000), long(timeoutNs % 1000000000)};
-    ::ppoll(descriptors.data(), nfds_t(descriptors.size()), &timeout, nullptr);
 }
 
 } // namespace discovery

@@ -8,9 +8,14 @@
 #include <memory>
 #include <vector>
 
-class QSocketNotifier;
+struct mmsghdr;
 
 namespace discovery {
+
+// Sends the messages with sendmmsg, as many per call as the system takes. One that the system cannot take at once
+// gets a short wait, as long as *waitBudgetMs lasts (it is used up by the waits), and is otherwise left out, as is one
+// that cannot go at all. Returns how many went out.
+qsizetype sendMessages(int fd, mmsghdr* messages, qsizetype count, int* waitBudgetMs);
 
 // One datagram of a batch: its bytes, cut at the batch's slot size, and its sender.
 struct BatchDatagram {
@@ -19,17 +24,41 @@ struct BatchDatagram {
     quint16 senderPort = 0;
 };
 
-// A UDP socket of the scan that reads a batch of datagrams per system call (recvmmsg) and sends many per call
-// (sendmmsg): at facility scale, two system calls per reply (a peek and a read) cost more than the decoding.
-// Reads never wait. readyRead comes from a socket notifier while notifications are enabled.
-class BatchSocket : public QObject {
-    Q_OBJECT
+class BatchSocket;
 
+// Up to kBatchSize datagrams of one socket, read by one system call into buffers of the batch's own: the datagrams
+// are decoded where the system put them.
+class DatagramBatch {
 public:
     static constexpr int kBatchSize = 64;
 
     // Datagrams are cut at slotBytes.
-    explicit BatchSocket(int slotBytes, QObject* parent = nullptr);
+    explicit DatagramBatch(int slotBytes);
+    ~DatagramBatch();
+    DatagramBatch(const DatagramBatch&) = delete;
+    DatagramBatch& operator=(const DatagramBatch&) = delete;
+
+    qsizetype size() const { return qsizetype(m_received.size()); }
+    const BatchDatagram& at(qsizetype i) const { return m_received[size_t(i)]; }
+    // The socket they were read from.
+    BatchSocket* socket() const { return m_socket; }
+
+private:
+    friend class BatchSocket;
+    struct Buffers; // the system's message headers and the slots they point to
+    std::unique_ptr<Buffers> m_buffers;
+    std::vector<BatchDatagram> m_received;
+    BatchSocket* m_socket = nullptr;
+};
+
+// A UDP socket of the scan that reads a batch of datagrams per system call (recvmmsg) and sends many per call
+// (sendmmsg): at facility scale, two system calls per reply (a peek and a read) cost more than the decoding.
+// Reads never wait.
+class BatchSocket : public QObject {
+    Q_OBJECT
+
+public:
+    explicit BatchSocket(QObject* parent = nullptr);
     ~BatchSocket() override;
 
     // With `share`, other sockets may bind the same address and port. False when the socket cannot be had.
@@ -43,33 +72,19 @@ public:
     // kernel's accounting (about twice what was asked); *forced tells whether the limit was passed.
     int enlargeReceiveQueue(int bytes, bool* forced = nullptr);
 
-    // Reads what is queued, at most kBatchSize datagrams; their views stay valid until the next call. 0 when
-    // nothing is queued or the socket is closed.
-    qsizetype receive();
-    const BatchDatagram& at(qsizetype i) const { return m_received[size_t(i)]; }
+    // Reads what is queued into `batch`, at most kBatchSize datagrams, replacing what it held; 0 when nothing is
+    // queued or the socket is closed. One thread at a time may read, another than the one that sends.
+    qsizetype receive(DatagramBatch& batch);
 
     // Sends the same bytes to every address in list order, many per system call. A send that the system cannot
     // take at once is given a short wait, then left out. Returns how many went out.
     qsizetype sendToEach(QByteArrayView data, const QList<QHostAddress>& addresses, quint16 port);
     bool sendTo(QByteArrayView data, const QHostAddress& address, quint16 port);
 
-    // A socket that is not being read must not wake the event loop over and over.
-    void setNotificationsEnabled(bool enabled);
     int descriptor() const { return m_fd; }
-
-signals:
-    void readyRead();
 
 private:
     int m_fd = -1;
-    int m_slotBytes;
-    QSocketNotifier* m_notifier = nullptr;
-    struct Buffers; // the system's message headers and the slots they point to
-    std::unique_ptr<Buffers> m_buffers;
-    std::vector<BatchDatagram> m_received;
 };
-
-// Waits until one of the sockets has a datagram queued or `timeoutNs` have passed.
-void waitForDatagrams(const QList<BatchSocket*>& sockets, qint64 timeoutNs);
 
 } // namespace discovery

@@ -1,6 +1,7 @@
 #include "discovery/client.h"
 
 #include "discovery/bridgeprobe.h"
+#include "discovery/catalog.h"
 #include "discovery/replydecoder.h"
 
 #include <QDeadlineTimer>
@@ -50,16 +51,17 @@ Client::Client(QObject* parent)
 Client::~Client() = default;
 
 BatchSocket* Client::newReplySocket() {
-    return new BatchSocket(kReplyBufferSize, this);
+    return new BatchSocket(this);
 }
 
-void Client::takeReceiveQueue(BatchSocket* socket) {
+void Client::listenOn(BatchSocket* socket) {
     bool forced = false;
     const int granted = socket->enlargeReceiveQueue(kReceiveQueueBytes, &forced);
     if (socket == replyListener) {
         m_receiveQueueBytes = granted;
         m_receiveQueueForced = forced;
     }
+    m_reader->add(socket);
 }
 
 QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
@@ -72,15 +74,16 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
     delete unicastSocket;
     replyListener = newReplySocket();
     unicastSocket = newReplySocket();
-    connect(replyListener, &BatchSocket::readyRead, this, &Client::onNewResponse);
-    connect(unicastSocket, &BatchSocket::readyRead, this, &Client::onHandleUnicastResponse);
+    m_reader = std::make_unique<ReplyReader>(kReplyBufferSize);
 
     emit signalUpdateProgressBar(0);
+    // The catalog is read at its first use: not while the replies pour in.
+    catalogFamily(QString());
 
     m_receiveQueueBytes = 0;
     m_receiveQueueForced = false;
     if (replyListener->bind(QHostAddress::Broadcast, kDiscoveryPort, true))
-        takeReceiveQueue(replyListener);
+        listenOn(replyListener);
 
     keeper = DeviceKeeper(std::clamp<qsizetype>(maxDevices, 0, kMaxDevices));
     // Room for every device a scan may keep, taken before the first reply: growing the list while replies pour in
@@ -95,17 +98,18 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
     }
 
     // The scan's bound, however hostile the network: the requests (at most kMaxRangeAddresses of them), then the
-    // listening time of 80 steps whose reading stops at each step's end (plus at most one batch per socket in each
-    // step's event processing), then the probes: ceil(bridge addresses / threadCount) rounds of at most
+    // listening time of 80 steps whose decoding stops at each step's end (plus at most one batch in each step's event
+    // processing), then the probes: ceil(bridge addresses / threadCount) rounds of at most
     // probeBudgetMs each, with at most kMaxBridges addresses. At most kMaxDevices records are kept.
     listening = true;
+    m_reader->start();
     if (options.sendUnicast)
         sendUnicastRequests(addressRange(options.startIp, options.endIp));
     broadcastRequests(interfaces);
     waitForReplies(kListenSteps);
     // Whatever comes later stays unread, also while the receiver of the final progress signal processes events.
     listening = false;
-    stopNotifications();
+    m_reader->stop();
 
     QList<Device_t> bridges;
     {
@@ -162,16 +166,14 @@ void Client::sendUnicastRequests(const QList<QHostAddress>& addresses) {
         return;
     // Bound before the first request (as the first send would do) so the larger queue is in place when the
     // answers come.
-    if (!unicastSocket->isBound() && unicastSocket->bind(QHostAddress::AnyIPv4, 0, false))
-        takeReceiveQueue(unicastSocket);
+    if (!unicastSocket->isBound() && unicastSocket->bind(QHostAddress::AnyIPv4, 0, false) && listening)
+        listenOn(unicastSocket);
     const QByteArray request = discoveryRequest();
     for (qsizetype first = 0; first < addresses.size(); first += kRequestsBetweenReads) {
         unicastSocket->sendToEach(request, addresses.mid(first, kRequestsBetweenReads), kDiscoveryPort);
-        // Early answers of a long burst would otherwise overflow the receive queue before listening starts.
-        for (int batch = 0; listening && batch < 2 * kRequestsBetweenReads / BatchSocket::kBatchSize; ++batch) {
-            if (!readBatch(unicastSocket))
-                break;
-        }
+        // The early answers of a long burst, as far as they are read already.
+        if (listening)
+            handleReadBatches(2 * kRequestsBetweenReads / DatagramBatch::kBatchSize);
     }
 }
 
@@ -199,67 +201,56 @@ void Client::broadcastRequests(const QList<interfaces_t>& interfaces) {
             delete querySocket;
             continue;
         }
-        takeReceiveQueue(querySocket);
+        if (listening)
+            listenOn(querySocket);
         querySocket->sendTo(bridgeQuery(), directedBroadcast(ip, QHostAddress(entry.netmask)), kBridgePort);
-        connect(querySocket, &BatchSocket::readyRead, this, &Client::onNewResponse);
         bridgeQuerySockets.append(querySocket);
     }
 }
 
-QList<BatchSocket*> Client::replySockets() const {
-    QList<BatchSocket*> sockets{replyListener, unicastSocket};
-    sockets.append(bridgeQuerySockets);
-    return sockets;
-}
-
 void Client::waitForReplies(int steps) {
     const int stepMs = std::max(options.scanTimeMs / kListenSteps, 0);
-    const QList<BatchSocket*> sockets = replySockets();
     for (int i = 0; i < steps; ++i) {
-        // Read here too, as the replies come: the receiver of the signal need not process events, and a long step
-        // must not let a burst overflow the receive queues. The step ends on time however much is still queued.
+        // Decoded here too, as the replies come: the receiver of the signal need not process events. The step ends
+        // on time however much is still waiting.
         const QDeadlineTimer stepEnd(stepMs, Qt::PreciseTimer);
-        for (;;) {
-            readPendingReplies(stepEnd);
-            const qint64 remaining = stepEnd.remainingTimeNSecs();
-            if (remaining <= 0)
+        while (!stepEnd.hasExpired()) {
+            DatagramBatch* batch = m_reader->take(stepEnd);
+            if (!batch)
                 break;
-            waitForDatagrams(sockets, remaining);
+            handleBatch(*batch);
+            m_reader->giveBack(batch);
         }
         emit signalUpdateProgressBar(1);
     }
 }
 
-void Client::readPendingReplies(const QDeadlineTimer& until) {
-    // A batch from each socket in turn, so that every socket is read while one of them is flooded.
-    const QList<BatchSocket*> sockets = replySockets();
-    bool pending = true;
-    while (pending && !until.hasExpired()) {
-        pending = false;
-        for (BatchSocket* socket : sockets)
-            pending |= readBatch(socket);
+void Client::handleReadBatches(int most) {
+    if (!m_reader)
+        return;
+    for (int n = 0; n < most; ++n) {
+        DatagramBatch* batch = m_reader->take(QDeadlineTimer(0));
+        if (!batch)
+            return;
+        handleBatch(*batch);
+        m_reader->giveBack(batch);
     }
 }
 
 void Client::onNewResponse() {
-    if (!listening)
-        return;
-    auto* socket = qobject_cast<BatchSocket*>(sender());
-    if (!socket || !socket->isBound())
-        return;
-    readBatch(socket);
+    if (listening)
+        handleReadBatches(1);
 }
 
 void Client::onHandleUnicastResponse() {
-    if (!listening)
-        return;
-    readBatch(unicastSocket);
+    if (listening)
+        handleReadBatches(1);
 }
 
-bool Client::readBatch(BatchSocket* socket) {
-    const qsizetype count = socket->receive();
-    for (qsizetype i = 0; i < count; ++i) {
-        const BatchDatagram& datagram = socket->at(i);
+void Client::handleBatch(const DatagramBatch& batch) {
+    const BatchSocket* socket = batch.socket();
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const BatchDatagram& datagram = batch.at(i);
         if (socket == replyListener)
             handleReply(datagram.data, datagram.sender, false);
         else if (socket == unicastSocket)
@@ -267,8 +258,6 @@ bool Client::readBatch(BatchSocket* socket) {
         else
             handleBridgeReply(datagram.data, QHostAddress(datagram.sender));
     }
-    // A batch that came back full leaves more queued, most likely.
-    return count == BatchSocket::kBatchSize;
 }
 
 void Client::handleUnicastReply(const BatchDatagram& datagram) {
@@ -319,22 +308,15 @@ void Client::parseJsonReply(const QString& text, quint32 source) {
         keeper.keep(foundDevices, *std::move(device), source);
 }
 
-void Client::stopNotifications() {
-    for (BatchSocket* socket : replySockets())
-        socket->setNotificationsEnabled(false);
-}
-
 void Client::closeScanSockets() {
     replyListener->close();
     unicastSocket->close();
     for (BatchSocket* socket : std::as_const(bridgeQuerySockets)) {
-        disconnect(socket, nullptr, this, nullptr);
         socket->close();
         socket->deleteLater();
     }
     bridgeQuerySockets.clear();
-    disconnect(replyListener, &BatchSocket::readyRead, this, &Client::onNewResponse);
-    disconnect(unicastSocket, &BatchSocket::readyRead, this, &Client::onHandleUnicastResponse);
+    m_reader.reset();
 }
 
 void Client::processLumaDevices(const QList<Device_t>& bridges) {

@@ -7,6 +7,7 @@
 #include "discovery/bridgeprobe.h"
 #include "discovery/devicekeeper.h"
 #include "discovery/discoveryprotocol.h"
+#include "discovery/replyreader.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -16,6 +17,8 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+
+#include <memory>
 
 class QDeadlineTimer;
 class QTcpSocket;
@@ -95,26 +98,25 @@ signals:
     void signalUpdateProgressBar(int value);
 
 public slots:
+    // Decode what the reader has read so far (the discovery, bridge and range replies alike), while listening.
     void onNewResponse();
     void onHandleUnicastResponse();
 
 private:
     void broadcastRequests(const QList<interfaces_t>& interfaces);
     void waitForReplies(int steps);
-    void readPendingReplies(const QDeadlineTimer& until);
-    // Reads and handles one batch of the socket's datagrams; false when none was queued.
-    bool readBatch(discovery::BatchSocket* socket);
+    // Decodes what the reader has read so far, at most `most` batches.
+    void handleReadBatches(int most);
+    void handleBatch(const discovery::DatagramBatch& batch);
     void handleReply(QByteArrayView datagram, quint32 source, bool rangeReply);
     void handleUnicastReply(const discovery::BatchDatagram& datagram);
     void handleBridgeReply(QByteArrayView datagram, const QHostAddress& sender);
     discovery::BatchSocket* newReplySocket();
-    void takeReceiveQueue(discovery::BatchSocket* socket);
-    // Once listening is over nothing more is read, and a queued datagram must not wake the event loop.
-    void stopNotifications();
+    // A bound reply socket: a large receive queue, and the reader reads it.
+    void listenOn(discovery::BatchSocket* socket);
     void closeScanSockets();
-    QList<discovery::BatchSocket*> replySockets() const;
 
-    // The batches of the reply sockets are the reply buffers: a reply is decoded where it was received.
+    // The reader's batches are the reply buffers: a reply is decoded where it was received.
     QList<Device_t> foundDevices;
     QUdpSocket* broadcastSender = nullptr;
     discovery::BatchSocket* replyListener = nullptr;
@@ -126,6 +128,8 @@ private:
     QList<QString> bridgeArrivals; // the MACs of bridgeTable in the order they answered
     discovery::DeviceKeeper keeper;
     QList<discovery::BatchSocket*> bridgeQuerySockets;
+    // Reads the reply sockets while the scan listens.
+    std::unique_ptr<discovery::ReplyReader> m_reader;
     qsizetype m_listed = 0;
     int m_receiveQueueBytes = 0;
     bool m_receiveQueueForced = false;

@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <optional>
 
 namespace discovery {
 
@@ -15,6 +16,37 @@ constexpr qint64 kMapEntryOverhead = 192;
 
 qint64 stringSize(const QString& text) {
     return text.isEmpty() ? 0 : kStringOverhead + 2 * text.size();
+}
+
+// The MAC as a number when its text has the form a binary reply gives it ("00:11:22:AA:BB:CC", upper case), which
+// compares as the text does: a flood's MACs are then compared without hashing their text.
+std::optional<quint64> macNumber(const QString& mac) {
+    if (mac.size() != 17)
+        return std::nullopt;
+    quint64 value = 0;
+    for (int i = 0; i < 17; ++i) {
+        const char16_t c = mac.at(i).unicode();
+        if (i % 3 == 2) {
+            if (c != ':')
+                return std::nullopt;
+            continue;
+        }
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return std::nullopt;
+        value = value << 4 | quint64(digit);
+    }
+    return value;
+}
+
+// A key for counting a flood's MACs without holding them.
+size_t macHash(const QString& mac) {
+    const std::optional<quint64> number = macNumber(mac);
+    return number ? qHash(*number) : qHash(mac);
 }
 
 } // namespace
@@ -38,7 +70,8 @@ DeviceKeeper::DeviceKeeper(qsizetype cap, qint64 byteBudget, qsizetype perAddres
     , m_countedFloodMacs(std::max<qsizetype>(countedFloodMacs, 0)) {}
 
 void DeviceKeeper::clear() {
-    m_macs.clear();
+    m_macNumbers.clear();
+    m_macTexts.clear();
     m_sources.clear();
     m_counted = 0;
     m_bytes = 0;
@@ -48,9 +81,9 @@ void DeviceKeeper::clear() {
 bool DeviceKeeper::keep(QList<Device_t>& devices, Device_t device, quint32 source) {
     Source& from = m_sources[source];
     if (from.kept >= m_perAddress) {
-        if (m_macs.contains(device.mac))
+        if (contains(device.mac))
             return false;
-        const size_t hash = qHash(device.mac);
+        const size_t hash = macHash(device.mac);
         if (from.excess.contains(hash))
             return false;
         if (m_counted < m_countedFloodMacs) {
@@ -61,15 +94,11 @@ bool DeviceKeeper::keep(QList<Device_t>& devices, Device_t device, quint32 sourc
         }
         return false;
     }
-    if (m_macs.isEmpty())
-        m_macs.reserve(std::min<qsizetype>(m_cap, kMaxDevicesPerScan));
-    const qsizetype before = m_macs.size();
-    m_macs.insert(device.mac);
-    if (m_macs.size() == before)
+    if (!insert(device.mac))
         return false;
     const qint64 size = approximateSize(device);
     if (devices.size() >= m_cap || m_bytes + size > m_byteBudget) {
-        m_macs.remove(device.mac);
+        remove(device.mac);
         ++m_dropped;
         return false;
     }
@@ -77,6 +106,33 @@ bool DeviceKeeper::keep(QList<Device_t>& devices, Device_t device, quint32 sourc
     ++from.kept;
     devices.append(std::move(device));
     return true;
+}
+
+bool DeviceKeeper::contains(const QString& mac) const {
+    const std::optional<quint64> number = macNumber(mac);
+    return number ? m_macNumbers.contains(*number) : m_macTexts.contains(mac);
+}
+
+bool DeviceKeeper::insert(const QString& mac) {
+    const std::optional<quint64> number = macNumber(mac);
+    if (!number) {
+        const qsizetype before = m_macTexts.size();
+        m_macTexts.insert(mac);
+        return m_macTexts.size() != before;
+    }
+    if (m_macNumbers.isEmpty())
+        m_macNumbers.reserve(std::min<qsizetype>(m_cap, kMaxDevicesPerScan));
+    const qsizetype before = m_macNumbers.size();
+    m_macNumbers.insert(*number);
+    return m_macNumbers.size() != before;
+}
+
+void DeviceKeeper::remove(const QString& mac) {
+    const std::optional<quint64> number = macNumber(mac);
+    if (number)
+        m_macNumbers.remove(*number);
+    else
+        m_macTexts.remove(mac);
 }
 
 QList<FloodingAddress> DeviceKeeper::floodingAddresses() const {

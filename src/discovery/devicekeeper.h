@@ -77,8 +77,14 @@ private:
     qint64 m_byteBudget;
     qsizetype m_perAddress;
     qsizetype m_countedFloodMacs;
+    // The MACs kept: as numbers those in the form a binary reply gives them, all others as texts.
+    bool contains(const QString& mac) const;
+    bool insert(const QString& mac);
+    void remove(const QString& mac);
+
     qint64 m_bytes = 0;
-    QSet<QString> m_macs;
+    QSet<quint64> m_macNumbers; // those in the form a binary reply gives them
+    QSet<QString> m_macTexts;   // all others, JSON replies' own texts
     QHash<quint32, Source> m_sources;
     qsizetype m_counted = 0;
     qsizetype m_dropped = 0;

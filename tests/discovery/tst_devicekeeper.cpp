@@ -78,6 +78,10 @@ void TestDeviceKeeper::keepsWhatDuplicateRemovalKeeps_data() {
     QTest::newRow("mixed") << QStringList{"AA", "BB", "AA", "", "AA", "", "aa", "BB"};
     QTest::newRow("back-to-back copies") << QStringList{"AA", "AA", "AA", "BB", "BB", "AA"};
     QTest::newRow("one MAC over and over") << QStringList(5000, QStringLiteral("02:00:00:00:00:01"));
+    // A binary reply's form and the texts of JSON replies that only look like it.
+    QTest::newRow("MAC texts") << QStringList{"00:11:22:33:44:AB", "00:11:22:33:44:ab", "00:11:22:33:44:AB",
+                                              "00-11-22-33-44-AB", "00:11:22:33:44:ab", "00:11:22:33:44:AB ",
+                                              "0:11:22:33:44:AB",  "00:11:22:33:44:AG", "00:11:22:33:44:AG"};
 }
 
 void TestDeviceKeeper::keepsWhatDuplicateRemovalKeeps() {

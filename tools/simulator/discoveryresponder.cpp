@@ -19,6 +19,15 @@ public:
     explicit ReplyCache(Encoder encode)
         : m_encode(encode) {}
 
+    // Encodes every reply before the first request: a large lab would answer that one late.
+    void fill(const LabContext& context, bool bridges) {
+        const QList<LabDevice>& devices = context.lab().devices;
+        for (int i = 0; i < devices.size(); ++i) {
+            if (devices.at(i).behindBridge == bridges)
+                reply(i, devices.at(i));
+        }
+    }
+
     QByteArray reply(int index, const LabDevice& device) {
         if (size_t(index) >= m_entries.size())
             m_entries.resize(size_t(index) + 1);
@@ -95,6 +104,7 @@ bool DiscoveryResponder::start(LabContext& context, PortRegistry& ports, QObject
     if (!port)
         return false;
     auto cache = std::make_shared<ReplyCache>(encodeDiscoveryReply);
+    cache->fill(context, false);
     port->addHandler([&context, port, cache](const ReceivedDatagram& datagram) {
         if (!isDiscoveryRequest(datagram.data))
             return;
@@ -112,6 +122,7 @@ bool BridgeQueryResponder::start(LabContext& context, PortRegistry& ports, QObje
     if (!port)
         return false;
     auto cache = std::make_shared<ReplyCache>(encodeBridgeReply);
+    cache->fill(context, true);
     port->addHandler([&context, port, cache](const ReceivedDatagram& datagram) {
         if (!isBridgeQuery(datagram.data))
             return;

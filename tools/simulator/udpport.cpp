@@ -1,18 +1,22 @@
 #include "simulator/udpport.h"
 
+#include "discovery/batchsocket.h"
+#include "simulator/linksender.h"
+
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <linux/filter.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 namespace labsim {
@@ -21,10 +25,11 @@ namespace {
 
 // Messages handed to one sendmmsg call (the system takes at most 1024).
 constexpr size_t kSendChunk = 1024;
-// A full send queue gets this long to drain before a datagram is left out; all waits of one sendAll together at
-// most kSendWaitBudgetMs.
-constexpr int kSendWaitMs = 20;
+// All waits for room in the send queue of one sending thread together.
 constexpr int kSendWaitBudgetMs = 500;
+// A batch this large is split between threads, at most kMaxSendThreads of them.
+constexpr size_t kDatagramsPerThread = 4096;
+constexpr size_t kMaxSendThreads = 8;
 // Room for the requests of every link while the answers go out.
 constexpr int kWildcardQueueBytes = 8 * 1024 * 1024;
 
@@ -72,12 +77,61 @@ void setSource(msghdr& header, SourceControl& control, quint32 from) {
     std::memcpy(CMSG_DATA(message), &info, sizeof info);
 }
 
+// The system delivers each datagram on the sending thread, to the receiver's queue (and, for a broadcast through a
+// socket, back to this lab): one thread sends a hundred thousand a second at best, so a large lab's answers leave
+// from several at once. `send` takes [first, end) and must be safe on several threads.
+template <typename Send> void inParallel(size_t count, Send send) {
+    const size_t most = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, kMaxSendThreads);
+    const size_t threads = std::clamp<size_t>(count / kDatagramsPerThread, 1, most);
+    if (threads == 1) {
+        send(0, count);
+        return;
+    }
+    std::vector<std::thread> senders;
+    const size_t share = (count + threads - 1) / threads;
+    for (size_t first = 0; first < count; first += share)
+        senders.emplace_back([send, first, share, count] { send(first, std::min(first + share, count)); });
+    for (std::thread& sender : senders)
+        sender.join();
+}
+
+// Datagrams [first, end) from the wildcard socket `fd`, each with its device's address as the source.
+void sendThroughSocket(int fd, const std::vector<const OutgoingDatagram*>& datagrams, size_t first, size_t end) {
+    std::vector<mmsghdr> headers(kSendChunk);
+    std::vector<iovec> vectors(kSendChunk);
+    std::vector<sockaddr_in> names(kSendChunk);
+    std::vector<SourceControl> controls(kSendChunk);
+    int waitBudgetMs = kSendWaitBudgetMs;
+    while (first < end) {
+        const size_t count = std::min(kSendChunk, end - first);
+        for (size_t i = 0; i < count; ++i) {
+            const OutgoingDatagram& datagram = *datagrams[first + i];
+            vectors[i] = {const_cast<char*>(datagram.data.constData()), size_t(datagram.data.size())};
+            names[i] = {};
+            names[i].sin_family = AF_INET;
+            names[i].sin_port = htons(datagram.toPort);
+            names[i].sin_addr.s_addr = htonl(datagram.to);
+            headers[i] = {};
+            headers[i].msg_hdr.msg_name = &names[i];
+            headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            headers[i].msg_hdr.msg_iov = &vectors[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+            setSource(headers[i].msg_hdr, controls[i], datagram.from);
+        }
+        discovery::sendMessages(fd, headers.data(), qsizetype(count), &waitBudgetMs);
+        first += count;
+    }
+}
+
 } // namespace
 
 UdpPort::UdpPort(quint16 port, const QList<QHostAddress>& addresses, QObject* parent)
     : QObject(parent)
     , m_port(port)
-    , m_addresses(addresses) {}
+    , m_addresses(addresses)
+    , m_link(std::make_unique<LinkSender>()) {}
+
+UdpPort::~UdpPort() = default;
 
 bool UdpPort::open(QString* error) {
     m_wildcard = bindSocket(QHostAddress::AnyIPv4, true, error);
@@ -119,6 +173,7 @@ bool UdpPort::addAddress(const QHostAddress& address, QString* error) {
 
 void UdpPort::removeAddress(const QHostAddress& address) {
     QUdpSocket* socket = m_sockets.take(address.toIPv4Address());
+    m_link->forget(address.toIPv4Address());
     if (!socket)
         return;
     // Possibly the socket whose datagram is being handled right now: closed here, deleted once that is over.
@@ -144,59 +199,19 @@ void UdpPort::send(const QHostAddress& from, const QByteArray& data, const QHost
 void UdpPort::sendAll(const QList<OutgoingDatagram>& datagrams) {
     if (!m_wildcard || m_wildcard->state() != QAbstractSocket::BoundState)
         return;
-    const int fd = int(m_wildcard->socketDescriptor());
-    std::vector<mmsghdr> headers;
-    std::vector<iovec> vectors;
-    std::vector<sockaddr_in> names;
-    std::vector<SourceControl> controls;
-    int waitedMs = 0;
-    for (qsizetype first = 0; first < datagrams.size();) {
-        headers.clear();
-        vectors.clear();
-        names.clear();
-        controls.clear();
-        // Reserved up front: the headers point into these.
-        headers.reserve(kSendChunk);
-        vectors.reserve(kSendChunk);
-        names.reserve(kSendChunk);
-        controls.reserve(kSendChunk);
-        for (; first < datagrams.size() && headers.size() < kSendChunk; ++first) {
-            const OutgoingDatagram& datagram = datagrams.at(first);
-            // A device that has moved away no longer answers from its old address.
-            if (!m_sockets.contains(datagram.from))
-                continue;
-            vectors.push_back({const_cast<char*>(datagram.data.constData()), size_t(datagram.data.size())});
-            sockaddr_in& name = names.emplace_back();
-            name.sin_family = AF_INET;
-            name.sin_port = htons(datagram.toPort);
-            name.sin_addr.s_addr = htonl(datagram.to);
-            controls.emplace_back();
-            mmsghdr header{};
-            header.msg_hdr.msg_name = &name;
-            header.msg_hdr.msg_namelen = sizeof(sockaddr_in);
-            header.msg_hdr.msg_iov = &vectors.back();
-            header.msg_hdr.msg_iovlen = 1;
-            setSource(header.msg_hdr, controls.back(), datagram.from);
-            headers.push_back(header);
-        }
-        size_t next = 0;
-        while (next < headers.size()) {
-            const int sent = ::sendmmsg(fd, headers.data() + next, unsigned(headers.size() - next), 0);
-            if (sent > 0) {
-                next += size_t(sent);
-                continue;
-            }
-            if (errno == EINTR)
-                continue;
-            if ((errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) && waitedMs < kSendWaitBudgetMs) {
-                pollfd writable{fd, POLLOUT, 0};
-                ::poll(&writable, 1, kSendWaitMs);
-                waitedMs += kSendWaitMs;
-                continue;
-            }
-            ++next; // this one cannot go; the others still may
-        }
+    std::vector<const OutgoingDatagram*> onLink;
+    std::vector<const OutgoingDatagram*> throughSocket;
+    for (const OutgoingDatagram& datagram : datagrams) {
+        // A device that has moved away no longer answers from its old address.
+        if (!m_sockets.contains(datagram.from))
+            continue;
+        const bool broadcast = datagram.to == QHostAddress(QHostAddress::Broadcast).toIPv4Address();
+        (broadcast && m_link->knows(datagram.from) ? onLink : throughSocket).push_back(&datagram);
     }
+    const int fd = int(m_wildcard->socketDescriptor());
+    inParallel(onLink.size(), [this, &onLink](size_t first, size_t end) { m_link->send(onLink, first, end, m_port); });
+    inParallel(throughSocket.size(),
+               [fd, &throughSocket](size_t first, size_t end) { sendThroughSocket(fd, throughSocket, first, end); });
 }
 
 void UdpPort::readPending(QUdpSocket* socket, bool wildcard) {
