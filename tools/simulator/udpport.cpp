@@ -28,7 +28,7 @@ constexpr size_t kSendChunk = 1024;
 // All waits for room in the send queue of one sending thread together.
 constexpr int kSendWaitBudgetMs = 500;
 // A batch this large is split between threads, at most kMaxSendThreads of them.
-constexpr size_t kDatagramsPerThread = 4096;
+constexpr size_t kDatagramsPerThread = 256;
 constexpr size_t kMaxSendThreads = 8;
 // Room for the requests of every link while the answers go out.
 constexpr int kWildcardQueueBytes = 8 * 1024 * 1024;
