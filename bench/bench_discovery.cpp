@@ -110,8 +110,13 @@ void sendRequests(const QList<interfaces_t>& interfaces) {
     }
 }
 
+struct PlainRun {
+    qsizetype replies = 0;
+    double lastMs = 0; // when the last of them was read, from the request
+};
+
 // The reference: a socket where the scan's listener is, read with recvmmsg as fast as the replies come.
-qsizetype plainReceive(const QList<interfaces_t>& interfaces, double windowMs) {
+PlainRun plainReceive(const QList<interfaces_t>& interfaces, double windowMs) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -126,7 +131,7 @@ qsizetype plainReceive(const QList<interfaces_t>& interfaces, double windowMs) {
     std::vector<char> storage(size_t(kBatch) * kSlotBytes);
     std::vector<iovec> vectors(kBatch);
     std::vector<mmsghdr> headers(kBatch);
-    qsizetype replies = 0;
+    PlainRun run;
     const Clock::time_point start = Clock::now();
     sendRequests(interfaces);
     for (;;) {
@@ -151,17 +156,21 @@ qsizetype plainReceive(const QList<interfaces_t>& interfaces, double windowMs) {
             // Its own request comes back too.
             const QByteArrayView bytes(storage.data() + size_t(i) * kSlotBytes, headers[size_t(i)].msg_len);
             if (bytes.size() >= discovery::kPrefixLength &&
-                bytes.first(discovery::kPrefixLength) != QByteArrayView(discovery::kDiscoveryRequest))
-                ++replies;
+                bytes.first(discovery::kPrefixLength) != QByteArrayView(discovery::kDiscoveryRequest)) {
+                ++run.replies;
+                run.lastMs = msBetween(start, Clock::now());
+            }
         }
     }
     ::close(fd);
-    return replies;
+    return run;
 }
 
 struct ScanRun {
     QList<Device_t> devices;
     QStringList warnings;
+    int receiveQueueBytes = 0;
+    bool receiveQueueForced = false;
     double listeningMs = 0;      // from the scan's start to its last listening step
     double afterListeningMs = 0; // from there until scan returned
     qint64 bufferErrors = 0;
@@ -187,6 +196,8 @@ ScanRun scanOnce(const QList<interfaces_t>& interfaces, int scanTimeMs) {
     run.afterListeningMs = msBetween(listened, Clock::now());
     run.listeningMs = msBetween(start, listened);
     run.warnings = client.scanWarnings();
+    run.receiveQueueBytes = client.receiveQueueBytes();
+    run.receiveQueueForced = client.receiveQueueForced();
     run.bufferErrors = receiveBufferErrors() - errorsBefore;
     return run;
 }
@@ -206,7 +217,7 @@ void receiveRate(const QList<interfaces_t>& all) {
     for (int run = 0; run < kRuns; ++run) {
         const ScanRun scan = scanOnce(all, kRateScanTimeMs);
         QThread::msleep(300);
-        const qsizetype plain = plainReceive(all, scan.listeningMs);
+        const qsizetype plain = plainReceive(all, scan.listeningMs).replies;
         QThread::msleep(300);
         const double clientRate = double(scan.devices.size()) / scan.listeningMs * 1000;
         const double plainRate = double(plain) / scan.listeningMs * 1000;
@@ -226,10 +237,14 @@ void bursts(const QString& what, const QList<interfaces_t>& interfaces, qsizetyp
                 qlonglong(expected), kDefaultScanTimeMs, kRuns);
     qsizetype worst = expected;
     qsizetype plainWorst = expected;
+    std::vector<double> answeredMs;
     for (int run = 0; run < kRuns; ++run) {
         const ScanRun scan = scanOnce(interfaces, kDefaultScanTimeMs);
         QThread::msleep(300);
-        const qsizetype plain = plainReceive(interfaces, scan.listeningMs);
+        const PlainRun reference = plainReceive(interfaces, scan.listeningMs);
+        const qsizetype plain = reference.replies;
+        if (plain == expected)
+            answeredMs.push_back(reference.lastMs);
         QThread::msleep(300);
         worst = std::min(worst, scan.devices.size());
         plainWorst = std::min(plainWorst, plain);
@@ -281,7 +296,7 @@ void writeToNull(const QByteArray& bytes) {
 }
 
 // kelvora-cli scan as a whole process: from the end of its listening time (its last request reached the lab, see
-// the capture, then the listening time) until its output has been read to the end.
+// the capture, then the listening time) until the last byte of its output came.
 void commandLineOutput(const QString& format, e2e::LabCapture& capture) {
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -297,12 +312,15 @@ void commandLineOutput(const QString& format, e2e::LabCapture& capture) {
     process.start(QStringLiteral(KELVORA_CLI), {QStringLiteral("scan"), QStringLiteral("--format"), format,
                                                 QStringLiteral("--time"), QString::number(kDefaultScanTimeMs)});
     QByteArray output;
+    qint64 endNs = -1; // when the last byte of the output came
     while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
         process.waitForReadyRead(100);
-        output += process.readAllStandardOutput();
+        const QByteArray more = process.readAllStandardOutput();
+        if (!more.isEmpty()) {
+            output += more;
+            endNs = monotonicNs();
+        }
     }
-    const qint64 endNs = monotonicNs();
-    output += process.readAllStandardOutput();
     const std::optional<QList<labsim::CapturedDatagram>> captured = capture.takeNew(&why);
     qint64 lastRequestNs = -1;
     for (const labsim::CapturedDatagram& datagram : captured.value_or(QList<labsim::CapturedDatagram>())) {
@@ -315,7 +333,7 @@ void commandLineOutput(const QString& format, e2e::LabCapture& capture) {
     std::printf("kelvora-cli scan --format %s: %lld devices, %.1f MB, written %.0f ms after listening ended (target: "
                 "at most 300 ms)%s\n",
                 qPrintable(format), qlonglong(devices), double(output.size()) / 1e6,
-                lastRequestNs < 0 ? -1.0 : double(endNs - lastRequestNs) / 1e6 - listeningMs,
+                lastRequestNs < 0 || endNs < 0 ? -1.0 : double(endNs - lastRequestNs) / 1e6 - listeningMs,
                 lastRequestNs < 0 ? " (its requests were not in the capture)" : "");
     const QByteArray errors = process.readAllStandardError().trimmed();
     if (!errors.isEmpty())
@@ -333,6 +351,9 @@ void output(const QList<interfaces_t>& all) {
     const double csvWriteMs = timedMs([&] { writeToNull(csv); });
     QByteArray reference;
     const double qtMs = timedMs([&] { reference = qtJson(scan.devices); });
+    std::printf("the scan's receive queue: %.0f MB in the kernel's accounting, %s\n",
+                double(scan.receiveQueueBytes) / (1024 * 1024),
+                scan.receiveQueueForced ? "beyond net.core.rmem_max" : "as net.core.rmem_max allows");
     std::printf("in process, %lld devices: the scan's end %.1f ms; JSON %.1f ms + %.1f ms to write (%.1f MB), CSV "
                 "%.1f ms + %.1f ms to write; Qt's JSON writer for the same list %.1f ms (ratio %.3f)\n",
                 qlonglong(scan.devices.size()), scan.afterListeningMs, jsonMs, jsonWriteMs, double(json.size()) / 1e6,

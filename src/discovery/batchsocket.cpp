@@ -130,14 +130,6 @@ void BatchSocket::close() {
     }
 }
 
-quint16 BatchSocket::localPort() const {
-    sockaddr_in name{};
-    socklen_t length = sizeof name;
-    if (m_fd < 0 || getsockname(m_fd, reinterpret_cast<sockaddr*>(&name), &length) != 0)
-        return 0;
-    return ntohs(name.sin_port);
-}
-
 int BatchSocket::enlargeReceiveQueue(int bytes, bool* forced) {
     if (forced)
         *forced = false;

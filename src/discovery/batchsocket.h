@@ -53,10 +53,8 @@ private:
 
 // A UDP socket of the scan that reads a batch of datagrams per system call (recvmmsg) and sends many per call
 // (sendmmsg): at facility scale, two system calls per reply (a peek and a read) cost more than the decoding.
-// Reads never wait.
+// Reads never wait. A QObject only to belong to its client.
 class BatchSocket : public QObject {
-    Q_OBJECT
-
 public:
     explicit BatchSocket(QObject* parent = nullptr);
     ~BatchSocket() override;
@@ -65,7 +63,6 @@ public:
     bool bind(const QHostAddress& address, quint16 port, bool share);
     bool isBound() const { return m_fd >= 0; }
     void close();
-    quint16 localPort() const;
 
     // Asks for a receive queue of `bytes`: beyond the system's limit where the program has the right to
     // (CAP_NET_ADMIN), otherwise as much as net.core.rmem_max allows. Returns what the system granted, in the

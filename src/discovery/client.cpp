@@ -98,9 +98,9 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
     }
 
     // The scan's bound, however hostile the network: the requests (at most kMaxRangeAddresses of them), then the
-    // listening time of 80 steps whose decoding stops at each step's end (plus at most one batch in each step's event
-    // processing), then the probes: ceil(bridge addresses / threadCount) rounds of at most
-    // probeBudgetMs each, with at most kMaxBridges addresses. At most kMaxDevices records are kept.
+    // listening time of 80 steps whose decoding stops at each step's end (plus at most two batches of 64 replies in
+    // each step), then the probes: ceil(bridge addresses / threadCount) rounds of at most probeBudgetMs each, with
+    // at most kMaxBridges addresses. At most kMaxDevices records are kept.
     listening = true;
     m_reader->start();
     if (options.sendUnicast)
@@ -211,8 +211,8 @@ void Client::broadcastRequests(const QList<interfaces_t>& interfaces) {
 void Client::waitForReplies(int steps) {
     const int stepMs = std::max(options.scanTimeMs / kListenSteps, 0);
     for (int i = 0; i < steps; ++i) {
-        // Decoded here too, as the replies come: the receiver of the signal need not process events. The step ends
-        // on time however much is still waiting.
+        // Decoded here as the reader takes them, whether or not the receiver of the signal processes events. The
+        // step ends on time however much is still waiting.
         const QDeadlineTimer stepEnd(stepMs, Qt::PreciseTimer);
         while (!stepEnd.hasExpired()) {
             DatagramBatch* batch = m_reader->take(stepEnd);
@@ -221,6 +221,8 @@ void Client::waitForReplies(int steps) {
             handleBatch(*batch);
             m_reader->giveBack(batch);
         }
+        // What the event processing of a step read before: a batch, also when the steps take no time at all.
+        handleReadBatches(1);
         emit signalUpdateProgressBar(1);
     }
 }

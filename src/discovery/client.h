@@ -41,9 +41,10 @@ public:
     explicit Client(QObject* parent = nullptr);
     ~Client() override;
 
-    // One complete discovery on the GUI thread. Replies are read at each of the 80 listening steps whether or
-    // not the receiver of signalUpdateProgressBar processes events. A nested call (from a slot run during the
-    // listening time) is refused with an empty list.
+    // One complete discovery on the GUI thread. While it listens, a reader thread (replyreader.h) takes the replies
+    // from the system and this thread decodes them, at each of the 80 listening steps, whether or not the receiver
+    // of signalUpdateProgressBar processes events. A nested call (from a slot run during the listening time) is
+    // refused with an empty list.
     QList<Device_t> scan(const QList<interfaces_t>& interfaces);
     // True when scan broadcasts on this entry: it is selected and holds a usable IPv4 address.
     static bool isScannedInterface(const interfaces_t& entry);
@@ -98,7 +99,8 @@ signals:
     void signalUpdateProgressBar(int value);
 
 public slots:
-    // Decode what the reader has read so far (the discovery, bridge and range replies alike), while listening.
+    // While listening: decode the oldest batch the reader has read, of whichever socket. The listening steps decode
+    // the batches as they come, so nothing needs to call these.
     void onNewResponse();
     void onHandleUnicastResponse();
 

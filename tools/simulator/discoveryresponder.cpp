@@ -13,6 +13,9 @@ namespace {
 
 using Encoder = QByteArray (*)(const LabDevice&);
 
+// Answers logged per request, at most: a lab of tens of thousands would spend its time writing them all.
+constexpr int kLoggedAnswers = 16;
+
 // Each device's last reply, kept while the values it was made from stay the same.
 class ReplyCache {
 public:
@@ -51,10 +54,11 @@ private:
 // One device's answer with its faults: none, late, twice (the second copy possibly changed), or malformed. Answers
 // without delay join `now`, which goes out in one go.
 void answer(const LabContext& context, UdpPort& port, ReplyCache& cache, int index, Encoder encode,
-            const QHostAddress& to, quint16 toPort, QList<OutgoingDatagram>& now) {
+            const QHostAddress& to, quint16 toPort, bool logged, QList<OutgoingDatagram>& now) {
     const LabDevice& device = context.lab().devices.at(index);
+    logged = logged && context.verbose;
     if (device.faults.noAnswer) {
-        if (context.verbose)
+        if (logged)
             context.log(QStringLiteral("%1 stays silent").arg(device.label()));
         return;
     }
@@ -62,7 +66,7 @@ void answer(const LabContext& context, UdpPort& port, ReplyCache& cache, int ind
     if (device.faults.answerTwice)
         copies.append(encode(secondCopy(device)));
     for (const QByteArray& copy : std::as_const(copies)) {
-        if (context.verbose)
+        if (logged)
             context.log(QStringLiteral("%1 answers %2:%3 with %4 bytes after %5 ms")
                             .arg(device.label(), to.toString())
                             .arg(toPort)
@@ -86,10 +90,12 @@ void answerRecipients(const LabContext& context, UdpPort& port, ReplyCache& cach
     for (int index : reached) {
         if (context.lab().devices.at(index).behindBridge != bridges)
             continue;
-        answer(context, port, cache, index, encode, to, toPort, now);
+        answer(context, port, cache, index, encode, to, toPort, answering < kLoggedAnswers, now);
         ++answering;
     }
     port.sendAll(now);
+    if (answering > kLoggedAnswers)
+        context.log(QStringLiteral("... and %1 more devices answer").arg(answering - kLoggedAnswers));
     context.note(QStringLiteral("%1 from %2:%3 to %4: %5 devices answer")
                      .arg(QLatin1String(what), datagram.sender.toString())
                      .arg(datagram.senderPort)

@@ -62,7 +62,8 @@ void writeBroadcastFrame(char* out, QByteArrayView sourceMac, quint32 from, quin
     // No UDP checksum (IPv4 leaves it to the sender): on real hardware the network card checks it, and on a veth
     // link the receiving system would spend as long checking it as on the rest of the datagram.
     qToBigEndian<quint16>(0, udp + 6);
-    std::memcpy(udp + 8, payload.data(), size_t(payload.size()));
+    if (!payload.isEmpty())
+        std::memcpy(udp + 8, payload.data(), size_t(payload.size()));
 }
 
 LinkSender::LinkSender()

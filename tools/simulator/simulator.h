@@ -44,7 +44,7 @@ public:
     // False with the reason when the address cannot be added; the device then stays where it was.
     bool moveDevice(int index, const QHostAddress& address, QString* error);
 
-    // Every request and answer, with --verbose only: a lab of tens of thousands would spend its time writing them.
+    // What the devices do, with --verbose only.
     void log(const QString& line) const;
     // One line per request answered, always: what a failed test's log shows.
     void note(const QString& line) const;
