@@ -260,6 +260,12 @@ void bursts(const QString& what, const QList<interfaces_t>& interfaces, qsizetyp
                 qPrintable(what), kRuns, qlonglong(worst), qlonglong(expected),
                 100.0 * double(worst) / double(expected), 100 * share, qlonglong(plainWorst),
                 double(worst) / double(std::max<qsizetype>(plainWorst, 1)));
+    // How fast the simulator answers, as the plain receiver saw it.
+    const double listeningMs = (kDefaultScanTimeMs / Client::kListenSteps) * Client::kListenSteps;
+    std::printf("%s: the lab's %lld answers all read %.1f ms after the request (median of the %zu runs in which the "
+                "plain receiver got all; target for 65,536: 100 ms), %.2f x the listening time\n",
+                qPrintable(what), qlonglong(expected), median(answeredMs), answeredMs.size(),
+                median(answeredMs) / listeningMs);
 }
 
 // Qt's own writer for the same document, as the command line wrote it before: the reference for the output time.

@@ -11,6 +11,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <utility>
 
 using namespace discovery;
 
@@ -173,7 +174,7 @@ void Client::sendUnicastRequests(const QList<QHostAddress>& addresses) {
         unicastSocket->sendToEach(request, addresses.mid(first, kRequestsBetweenReads), kDiscoveryPort);
         // The early answers of a long burst, as far as they are read already.
         if (listening)
-            handleReadBatches(2 * kRequestsBetweenReads / DatagramBatch::kBatchSize);
+            decodeReadBatches(2 * kRequestsBetweenReads / DatagramBatch::kBatchSize);
     }
 }
 
@@ -212,54 +213,69 @@ void Client::waitForReplies(int steps) {
     const int stepMs = std::max(options.scanTimeMs / kListenSteps, 0);
     for (int i = 0; i < steps; ++i) {
         // Decoded here as the reader takes them, whether or not the receiver of the signal processes events. The
-        // step ends on time however much is still waiting.
-        const QDeadlineTimer stepEnd(stepMs, Qt::PreciseTimer);
-        while (!stepEnd.hasExpired()) {
-            DatagramBatch* batch = m_reader->take(stepEnd);
-            if (!batch)
-                break;
-            handleBatch(*batch);
-            m_reader->giveBack(batch);
-        }
-        // What the event processing of a step read before: a batch, also when the steps take no time at all.
-        handleReadBatches(1);
+        // step ends on time however much is still waiting; a batch it has begun is finished in the next one.
+        if (stepMs > 0)
+            decodeUntil(QDeadlineTimer(stepMs, Qt::PreciseTimer));
+        else
+            decodeReadBatches(1); // steps that take no time: a batch each
         emit signalUpdateProgressBar(1);
+    }
+    // Begun, but it no longer counts.
+    if (m_batch) {
+        m_reader->giveBack(std::exchange(m_batch, nullptr));
+        m_next = 0;
     }
 }
 
-void Client::handleReadBatches(int most) {
-    if (!m_reader)
-        return;
-    for (int n = 0; n < most; ++n) {
-        DatagramBatch* batch = m_reader->take(QDeadlineTimer(0));
-        if (!batch)
+void Client::decodeUntil(const QDeadlineTimer& until) {
+    while (!until.hasExpired()) {
+        if (!m_batch && !(m_batch = m_reader->take(until)))
             return;
-        handleBatch(*batch);
-        m_reader->giveBack(batch);
+        if (!decodeBatch(&until))
+            return;
     }
+}
+
+void Client::decodeReadBatches(int most) {
+    for (int n = 0; m_reader && n < most; ++n) {
+        if (!m_batch && !(m_batch = m_reader->take(QDeadlineTimer(0))))
+            return;
+        decodeBatch(nullptr);
+    }
+}
+
+bool Client::decodeBatch(const QDeadlineTimer* until) {
+    // The clock is read every few replies, not for each.
+    constexpr qsizetype kRepliesBetweenClockReads = 8;
+    for (; m_next < m_batch->size(); ++m_next) {
+        if (until && m_next % kRepliesBetweenClockReads == 0 && until->hasExpired())
+            return false;
+        handleDatagram(*m_batch, m_next);
+    }
+    m_reader->giveBack(std::exchange(m_batch, nullptr));
+    m_next = 0;
+    return true;
 }
 
 void Client::onNewResponse() {
     if (listening)
-        handleReadBatches(1);
+        decodeReadBatches(1);
 }
 
 void Client::onHandleUnicastResponse() {
     if (listening)
-        handleReadBatches(1);
+        decodeReadBatches(1);
 }
 
-void Client::handleBatch(const DatagramBatch& batch) {
+void Client::handleDatagram(const DatagramBatch& batch, qsizetype index) {
     const BatchSocket* socket = batch.socket();
-    for (qsizetype i = 0; i < batch.size(); ++i) {
-        const BatchDatagram& datagram = batch.at(i);
-        if (socket == replyListener)
-            handleReply(datagram.data, datagram.sender, false);
-        else if (socket == unicastSocket)
-            handleUnicastReply(datagram);
-        else
-            handleBridgeReply(datagram.data, QHostAddress(datagram.sender));
-    }
+    const BatchDatagram& datagram = batch.at(index);
+    if (socket == replyListener)
+        handleReply(datagram.data, datagram.sender, false);
+    else if (socket == unicastSocket)
+        handleUnicastReply(datagram);
+    else
+        handleBridgeReply(datagram.data, QHostAddress(datagram.sender));
 }
 
 void Client::handleUnicastReply(const BatchDatagram& datagram) {

@@ -107,9 +107,13 @@ public slots:
 private:
     void broadcastRequests(const QList<interfaces_t>& interfaces);
     void waitForReplies(int steps);
-    // Decodes what the reader has read so far, at most `most` batches.
-    void handleReadBatches(int most);
-    void handleBatch(const discovery::DatagramBatch& batch);
+    // Decodes what the reader takes until `until`, waiting for it, and stops there, also within a batch.
+    void decodeUntil(const QDeadlineTimer& until);
+    // Decodes what the reader has read already, at most `most` batches.
+    void decodeReadBatches(int most);
+    // Decodes m_batch from m_next on; false when `until` (if given) passed first.
+    bool decodeBatch(const QDeadlineTimer* until);
+    void handleDatagram(const discovery::DatagramBatch& batch, qsizetype index);
     void handleReply(QByteArrayView datagram, quint32 source, bool rangeReply);
     void handleUnicastReply(const discovery::BatchDatagram& datagram);
     void handleBridgeReply(QByteArrayView datagram, const QHostAddress& sender);
@@ -132,6 +136,8 @@ private:
     QList<discovery::BatchSocket*> bridgeQuerySockets;
     // Reads the reply sockets while the scan listens.
     std::unique_ptr<discovery::ReplyReader> m_reader;
+    discovery::DatagramBatch* m_batch = nullptr; // taken from the reader, decoded up to m_next
+    qsizetype m_next = 0;
     qsizetype m_listed = 0;
     int m_receiveQueueBytes = 0;
     bool m_receiveQueueForced = false;
