@@ -16,7 +16,8 @@ using Encoder = QByteArray (*)(const LabDevice&);
 // Answers logged per request, at most: a lab of tens of thousands would spend its time writing them all.
 constexpr int kLoggedAnswers = 16;
 
-// Each device's last reply, kept while the values it was made from stay the same.
+// Each device's last reply, kept while the values it was made from stay the same. Those values are compared only
+// after the devices had a chance to change: a large lab would spend its answering time comparing.
 class ReplyCache {
 public:
     explicit ReplyCache(Encoder encode)
@@ -27,17 +28,26 @@ public:
         const QList<LabDevice>& devices = context.lab().devices;
         for (int i = 0; i < devices.size(); ++i) {
             if (devices.at(i).behindBridge == bridges)
-                reply(i, devices.at(i));
+                reply(context, i);
         }
     }
 
-    QByteArray reply(int index, const LabDevice& device) {
+    QByteArray reply(const LabContext& context, int index) {
+        if (context.changes() != m_checkedAt) {
+            for (Entry& entry : m_entries)
+                entry.checked = false;
+            m_checkedAt = context.changes();
+        }
         if (size_t(index) >= m_entries.size())
             m_entries.resize(size_t(index) + 1);
         Entry& entry = m_entries[size_t(index)];
-        if (!entry.madeFrom || !sameReplies(*entry.madeFrom, device)) {
-            entry.madeFrom = device;
-            entry.bytes = m_encode(device);
+        if (!entry.checked) {
+            const LabDevice& device = context.lab().devices.at(index);
+            if (!entry.madeFrom || !sameReplies(*entry.madeFrom, device)) {
+                entry.madeFrom = device;
+                entry.bytes = m_encode(device);
+            }
+            entry.checked = true;
         }
         return entry.bytes;
     }
@@ -46,9 +56,11 @@ private:
     struct Entry {
         std::optional<LabDevice> madeFrom;
         QByteArray bytes;
+        bool checked = false; // since m_checkedAt
     };
     Encoder m_encode;
     std::vector<Entry> m_entries;
+    quint64 m_checkedAt = 0;
 };
 
 // One device's answer with its faults: none, late, twice (the second copy possibly changed), or malformed. Answers
@@ -62,10 +74,7 @@ void answer(const LabContext& context, UdpPort& port, ReplyCache& cache, int ind
             context.log(QStringLiteral("%1 stays silent").arg(device.label()));
         return;
     }
-    QList<QByteArray> copies{cache.reply(index, device)};
-    if (device.faults.answerTwice)
-        copies.append(encode(secondCopy(device)));
-    for (const QByteArray& copy : std::as_const(copies)) {
+    const auto send = [&](const QByteArray& copy) {
         if (logged)
             context.log(QStringLiteral("%1 answers %2:%3 with %4 bytes after %5 ms")
                             .arg(device.label(), to.toString())
@@ -76,7 +85,10 @@ void answer(const LabContext& context, UdpPort& port, ReplyCache& cache, int ind
             port.send(device.ip, copy, to, toPort, device.faults.delayMs);
         else
             now.append({device.ip.toIPv4Address(), copy, to.toIPv4Address(), toPort});
-    }
+    };
+    send(cache.reply(context, index));
+    if (device.faults.answerTwice)
+        send(encode(secondCopy(device)));
 }
 
 // The devices a datagram reaches (those of its broadcast domain, or those at its destination address) that speak

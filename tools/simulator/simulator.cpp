@@ -108,7 +108,7 @@ void LabContext::addMoveListener(MoveListener listener) {
 }
 
 bool LabContext::moveDevice(int index, const QHostAddress& address, QString* error) {
-    LabDevice& device = m_lab.devices[index];
+    LabDevice& device = devices()[index];
     const QHostAddress oldAddress = device.ip;
     if (oldAddress.isEqual(address))
         return true;

@@ -25,7 +25,13 @@ class LabContext {
 public:
     explicit LabContext(Lab lab);
 
-    QList<LabDevice>& devices() { return m_lab.devices; }
+    QList<LabDevice>& devices() {
+        ++m_changes;
+        return m_lab.devices;
+    }
+    // Counts the chances the devices had to change (every access through devices()): while it stays the same, no
+    // device has changed, and what was made of them still holds.
+    quint64 changes() const { return m_changes; }
     const Lab& lab() const { return m_lab; }
     // Indexes of the devices that answer at `address`.
     QList<int> devicesAt(const QHostAddress& address) const;
@@ -60,6 +66,7 @@ public:
 
 private:
     Lab m_lab;
+    quint64 m_changes = 0;
     QHash<quint32, int> m_interfaceOf;
     // Addresses that exist for the devices only (the lab's and those added since): the ones a move may take away.
     QSet<quint32> m_deviceAddresses;
