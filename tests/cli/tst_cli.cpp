@@ -30,6 +30,17 @@ struct CliRun {
     QString err;
 };
 
+// The DHCP flag as `scan --format json` writes it: true and false for "1" and "0", null for anything else.
+QString dhcpOfJson(const QJsonValue& value) {
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    return value.isNull() ? QString() : QStringLiteral("(not true, false or null)");
+}
+
+QString dhcpAsJsonShowsIt(const QString& dhcp) {
+    return dhcp == QLatin1String("1") || dhcp == QLatin1String("0") ? dhcp : QString();
+}
+
 // The devices of `scan --format json`, read back with the field names of Device_t.
 QList<Device_t> devicesOfJson(const QString& text, bool* valid) {
     QJsonParseError error;
@@ -41,6 +52,7 @@ QList<Device_t> devicesOfJson(const QString& text, bool* valid) {
         Device_t device;
         for (int i = 0; i < Device_t::fieldCount; ++i)
             *device.field(i) = object.value(devicelist::fieldNames().at(i)).toString();
+        device.dhcp = dhcpOfJson(object.value(QStringLiteral("dhcp")));
         for (const QJsonValue& extra : object.value(QStringLiteral("extraInfo")).toArray()) {
             const QJsonObject property = extra.toObject();
             for (auto it = property.begin(); it != property.end(); ++it)
@@ -272,7 +284,8 @@ void TestCli::scanFormats() {
     for (const labsim::LabDevice& labDevice : lab.devices) {
         const Device_t* found = labexpect::findByMac(devices, labDevice.mac);
         QVERIFY2(found, qPrintable(labDevice.label()));
-        const Device_t expected = labexpect::expectedRecord(labDevice, waits);
+        Device_t expected = labexpect::expectedRecord(labDevice, waits);
+        expected.dhcp = dhcpAsJsonShowsIt(expected.dhcp);
         QVERIFY2(*found == expected,
                  qPrintable(labDevice.label() + QStringLiteral(":\n") + labexpect::differences(*found, expected)));
     }
