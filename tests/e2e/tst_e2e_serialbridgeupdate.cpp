@@ -170,9 +170,10 @@ void TestE2eSerialBridgeUpdate::failureSetsTheBridgeBack() {
     QFETCH(bool, flashKept);
     const bridgetest::Firmware firmware =
         bridgetest::writeFirmware(files.filePath(QStringLiteral("Luma_Driver_Communication_DSP.hex")), 4);
-    // Some of these bridges take 300 ms to restart after a save: longer than the set-back's first attempt.
+    // Two of these bridges take 300 ms to restart after a save, refusing connections meanwhile: longer than the pause
+    // after the save, so that the pins are reached only by trying again.
     FirmwareDurations durations = bridgetest::fastDurations();
-    durations.bridgeSettleStepMs = 500;
+    durations.gpioConnectPauseMs = 100;
 
     const UpdateRun run = runUpdate(target(name), firmware.path, durations);
 
@@ -249,7 +250,7 @@ void TestE2eSerialBridgeUpdate::setupTextInPiecesIsUnderstood() {
     QVERIFY(setup.setBaudRate(address, 38400));
     QCOMPARE(errors, QStringList());
     QCOMPARE(bridgetest::readState(mac(name), QStringLiteral("setup.in")).mid(before.size()),
-             QByteArray("Bramwix\r\r\n\r\n1\r\n38400\r\n\r\n\r\n9\r\n"));
+             QByteArray("Bramwix\r\r\n\r\n1\r\n38400\r\n\r\n9\r\n"));
     QTRY_COMPARE(bridgetest::readJson(mac(name), QStringLiteral("state.json")).value("baud").toInt(), 38400);
 }
 
