@@ -320,7 +320,7 @@ void TestBatchRunner::fileSuitsTheDevice_data() {
     QTest::newRow("empty file to a power supply") << QByteArray() << ps << notImage.arg("%1", "empty");
     QTest::newRow("DSP image with a wrong checksum") << badDsp << bridge << notHex.arg("%1", "line 2: checksum");
     QTest::newRow("image to a serial bridge")
-        << QByteArray(100, 'z') + "\n" + image << bridge << notHex.arg("%1", "line 1: not a record the DSP takes");
+        << QByteArray(100, 'z') + "\n" + image << bridge << notHex.arg("%1", "line 1: not an Intel HEX record");
     // Read only as far as its first line: the check does not read 2 GiB.
     QTest::newRow("2 GiB of zeros") << QByteArray() << sylvex << notSRecords.arg("%1", "line 1: not an S-record");
 }

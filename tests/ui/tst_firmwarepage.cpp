@@ -642,7 +642,8 @@ void TestFirmwarePage::serialBridgeLowerCasePathTouchesNothing() {
     QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
 }
 
-// The wrong answer comes first; the three commands after it still go out, and the run stops there.
+// The wrong answer comes first; the three commands after it still go out, and the run stops there. The bridge is
+// set back to its normal speed; its pins, which answer wrongly again, are named as not set back.
 void TestFirmwarePage::serialBridgePinErrorStopsBeforeTheBootloader() {
     const QString name = QStringLiteral("DSP bridge, wrong pin answer");
     showBridge(name);
@@ -651,12 +652,19 @@ void TestFirmwarePage::serialBridgePinErrorStopsBeforeTheBootloader() {
     BoxAnswerer boxes;
     release("updateFw2Btn");
     QCOMPARE(boxes.awaitTexts(1, 30000), QStringList{QStringLiteral("ERROR: Updating failed!")});
-    QCOMPARE(log().mid(log().size() - 2),
-             (QStringList{QStringLiteral("Set GPIO..."), QStringLiteral("ERROR: GPIO not configured correctly!")}));
-    QCOMPARE(bridgetest::readState(bridgeMac(name), QStringLiteral("pins.in")).size(), 4 * 9);
+    const QString cause = QStringLiteral("ERROR: GPIO not configured correctly!");
+    const QStringList lines = log();
+    QCOMPARE(lines.mid(lines.indexOf(QStringLiteral("Set GPIO...")), 2),
+             (QStringList{QStringLiteral("Set GPIO..."), cause}));
+    QVERIFY(!lines.contains(QStringLiteral("Load Bootloader...")));
+    QCOMPARE(lines.last(), cause + QStringLiteral(" The bridge is back at 921600 baud, but its pins could not be set "
+                                                  "back: power the bridge off and on, so that both DSPs start "
+                                                  "normally, then update again."));
+    // The run's sequence and the set-back's.
+    QCOMPARE(bridgetest::readState(bridgeMac(name), QStringLiteral("pins.in")).size(), 2 * 4 * 9);
     QVERIFY(bridgetest::readJson(bridgeMac(name), QStringLiteral("dsp2.json")).value(QStringLiteral("mode")) !=
             QStringLiteral("bootloader"));
-    QCOMPARE(bridgeState(name).value(QStringLiteral("baud")).toInt(), 38400);
+    QCOMPARE(bridgeState(name).value(QStringLiteral("baud")).toInt(), 921600);
 }
 
 void TestFirmwarePage::xPortSkipsTheVersionCheckAndUsesTheStoredPassword() {
@@ -682,6 +690,9 @@ void TestFirmwarePage::xPortSkipsTheVersionCheckAndUsesTheStoredPassword() {
 void TestFirmwarePage::closingDuringASerialBridgeUpdate() {
     FirmwareDurations firmware = bridgetest::fastDurations();
     firmware.pagePauseMs = 60000;
+    // The bridge is set back before the window goes, within these limits.
+    firmware.restoreSetupMs = 2500;
+    firmware.restorePinsMs = 1500;
     makeWindow(firmware);
     showBridge(QStringLiteral("xPort, cut runs"));
     child<QLineEdit>("lineEditFirmware1")
