@@ -1,8 +1,8 @@
 #include "firmware/batchrunner.h"
 
+#include "core/displaytext.h"
 #include "firmware/batchrules.h"
 #include "firmware/devicelock.h"
-#include "firmware/devicetext.h"
 #include "firmware/firmwarefile.h"
 #include "firmware/firmwareprogress.h"
 
@@ -124,7 +124,7 @@ void BatchRunner::startNext() {
     const int index = running->index;
 
     connect(update, &firmwareUpgrade::signalPrintMessage, this,
-            [this, index](const QString& line) { emit signalLogLine(index, shownDeviceText(line)); });
+            [this, index](const QString& line) { emit signalLogLine(index, displayLogText(line)); });
     connect(update, &firmwareUpgrade::signalProgressBarUpdate, this, [this, running](int step) {
         running->percent = nextFirmwareProgress(running->percent, step);
         emit signalProgress(running->index, step, running->percent);
@@ -161,7 +161,7 @@ void BatchRunner::onUpdateFinished(Job* job) {
     DeviceVerdict verdict;
     verdict.updated = finished->completed && !finished->failed;
     if (!verdict.updated) {
-        verdict.reason = shownDeviceText(finished->update->failureReason().trimmed());
+        verdict.reason = displayLogText(finished->update->failureReason().trimmed());
         // A thread that ends without a verdict has not updated the device.
         if (!finished->failed) {
             verdict.reason = kNoVerdict;

@@ -498,9 +498,11 @@ void TestCli::planNamedAsTheSystemSpellsIt() {
           QStringLiteral("/bin/sh"));
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 1);
+    // The byte that is not UTF-8 is named, not lost.
     const QByteArray err = process.readAllStandardError();
-    QVERIFY2(err.contains(name + " line 1: IP Address \"10.77.0.1x\""), err.constData());
-    QVERIFY2(err.contains("1 problem(s) in " + name + "; nothing was sent"), err.constData());
+    const QByteArray shown = QFile::encodeName(home.path()) + "/plan-caf\\xE9.csv";
+    QVERIFY2(err.contains(shown + " line 1: IP Address \"10.77.0.1x\""), err.constData());
+    QVERIFY2(err.contains("1 problem(s) in " + shown + "; nothing was sent"), err.constData());
     QCOMPARE(configurationSent(), QList<QByteArray>{});
 }
 
