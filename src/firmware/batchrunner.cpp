@@ -69,6 +69,7 @@ BatchOutcome BatchRunner::abandon(firmwareUpgrade::StopCause cause) {
         delete job->timeout;
         delete job->update;
     }
+    sortCut();
     m_outcome.notStarted = int(m_queue.size());
     m_queue.clear();
     m_running = false;
@@ -270,7 +271,15 @@ void BatchRunner::abandonAll(firmwareUpgrade::StopCause cause) {
     }
 }
 
+void BatchRunner::sortCut() {
+    // They end in any order; they were started in the order of the batch.
+    const QList<int> order = batchDevices(m_request);
+    std::sort(m_outcome.cut.begin(), m_outcome.cut.end(),
+              [&order](int a, int b) { return order.indexOf(a) < order.indexOf(b); });
+}
+
 void BatchRunner::finish() {
+    sortCut();
     m_outcome.notStarted = int(m_queue.size());
     m_queue.clear();
     m_running = false;

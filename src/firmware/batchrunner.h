@@ -142,6 +142,7 @@ private:
     void onUpdateFinished(Job* job);
     // The verdict of a job whose thread has ended.
     DeviceVerdict verdictOf(const Job& job);
+    void sortCut();
     void finish();
     void abandonAll(firmwareUpgrade::StopCause cause);
 
