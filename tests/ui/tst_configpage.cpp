@@ -352,6 +352,8 @@ void TestConfigPage::refusedValueIsNamedAndNothingHappens() {
 // With every interface deselected and no current address to send to, nothing can leave: saying "wait" and
 // rescanning would report a failure as success.
 void TestConfigPage::nothingSentIsReported() {
+    const journal::Options journalOptions = window->changeJournal().options();
+    const qsizetype journaled = journal::read(journalOptions).entries.size();
     child<QAction>("actionSelect_network_interfaces")->trigger();
     auto* interfaces = window->findChild<NetworkInterfaces*>();
     QVERIFY(interfaces);
@@ -371,6 +373,12 @@ void TestConfigPage::nothingSentIsReported() {
     QCOMPARE(boxes.titles, QStringList{QStringLiteral("Save Network Configuration")});
     QCOMPARE(boxes.icons.value(0), QMessageBox::Critical);
     QVERIFY2(boxes.texts.value(0).startsWith(QStringLiteral("Nothing was sent")), qPrintable(boxes.texts.value(0)));
+    // The journal keeps the change as failed.
+    const QList<journal::Entry> entries = journal::read(journalOptions).entries.mid(journaled);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.constFirst().mac, device.mac);
+    QCOMPARE(entries.constFirst().result, journal::Result::Failed);
+    QCOMPARE(entries.constFirst().reason, boxes.texts.value(0));
     QCOMPARE(window->deviceList().size(), 1);
     QVERIFY(child<QPushButton>("saveConfBtn")->isEnabled());
     QVERIFY(child<QPushButton>("scanBtn")->isEnabled());
@@ -1065,8 +1073,8 @@ void TestConfigPage::tableDialogReaddressesSeveralDevices() {
     QCOMPARE(scannedDevice(labDevice(QStringLiteral("1100")).mac)->dhcp, QStringLiteral("1"));
 }
 
-// The page's Save and the table dialog's rows each leave one entry with the values before and after; a value
-// refused before anything is sent leaves none, a change that could not be sent is kept as failed.
+// The page's Save and the table dialog's rows each leave one entry with the values before and after, and whether
+// the device answers at them; a value refused before anything is sent leaves none.
 void TestConfigPage::journalKeepsEachChangeSent() {
     const journal::Options options = window->changeJournal().options();
     const auto entries = [&options] { return journal::read(options).entries; };
@@ -1131,30 +1139,6 @@ void TestConfigPage::journalKeepsEachChangeSent() {
     QVERIFY2(kept->reason.startsWith(QStringLiteral("%1 did not answer at 10.77.0.124").arg(ignoring->mac)),
              qPrintable(kept->reason));
     QVERIFY2(kept->reason.contains(QStringLiteral("; it answers at 10.77.0.21,")), qPrintable(kept->reason));
-
-    // Nothing could be sent: no interface is selected, and the device answered from no address.
-    child<QAction>("actionSelect_network_interfaces")->trigger();
-    auto* interfaces = window->findChild<NetworkInterfaces*>();
-    QVERIFY(interfaces);
-    auto* list = interfaces->findChild<QTableWidget*>(QStringLiteral("tableInterfaces"));
-    for (int row = 0; row < list->rowCount(); ++row)
-        qobject_cast<QCheckBox*>(list->cellWidget(row, 0))->setChecked(false);
-    interfaces->findChild<QPushButton*>(QStringLiteral("saveNetworksBtn"))->click();
-    Device_t unreachable = makeDevice(QStringLiteral("1100"));
-    unreachable.ip = QStringLiteral("Unknown");
-    window->showDevices({unreachable});
-    selectDevice(0);
-    configTable()->item(0, 1)->setText(QStringLiteral("10.66.0.50"));
-    {
-        BoxAnswerer boxes;
-        child<QPushButton>("saveConfBtn")->click();
-    }
-    made = entries().mid(before + 3);
-    QCOMPARE(made.size(), 1);
-    QCOMPARE(made.constFirst().mac, unreachable.mac);
-    QCOMPARE(made.constFirst().result, journal::Result::Failed);
-    QVERIFY2(made.constFirst().reason.startsWith(QStringLiteral("Nothing was sent")),
-             qPrintable(made.constFirst().reason));
 }
 
 // A gateway outside the new subnet is asked about once, naming it and why, with Cancel the default; Cancel sends
