@@ -80,9 +80,10 @@ std::optional<journal::Entry> updateEntry(const DeviceResult& result, const jour
     entry.mac = result.before.mac;
     entry.model = result.before.group.isEmpty() ? result.before.code : result.before.group;
     entry.serialNumber = result.before.serialNumber;
-    entry.before.ip = result.before.ip;
+    // An address typed by hand is all that names its device.
+    if (entry.mac.isEmpty())
+        entry.before.ip = entry.after.ip = result.before.ip;
     entry.before.firmware = result.before.firmwareVersion;
-    entry.after.ip = result.before.ip;
     entry.after.firmware = result.firmwareAfter;
     entry.file = file;
     entry.reason = result.reason;
