@@ -6,6 +6,7 @@
 #include "firmware/firmwarefile.h"
 #include "firmware/firmwareprogress.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -69,6 +70,8 @@ BatchOutcome BatchRunner::abandon(firmwareUpgrade::StopCause cause) {
         delete job->timeout;
         delete job->update;
     }
+    // What the threads sent before they ended names jobs that are gone.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     sortCut();
     m_outcome.notStarted = int(m_queue.size());
     m_queue.clear();
