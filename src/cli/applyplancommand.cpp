@@ -1,6 +1,7 @@
 #include "cli/applyplancommand.h"
 
 #include "cli/argumentbytes.h"
+#include "cli/commandjournal.h"
 #include "cli/verification.h"
 #include "core/addresses.h"
 #include "netconfig/addressplan.h"
@@ -139,6 +140,14 @@ int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
         });
     }
 
+    const QString within = QStringLiteral("within %1 s").arg(*waitS);
+    for (qsizetype i = 0; i < plan.rows.size(); ++i) {
+        const Device_t* before = deviceWithMac(devices, plan.rows.at(i).values.at(kPlanMacColumn));
+        const bool looking = verify && looked(i);
+        commandJournal().append(readdressEntry(before ? *before : Device_t(), readdresses.at(i),
+                                               !unsent.contains(int(i)), looking ? std::optional(after) : std::nullopt,
+                                               within));
+    }
     int failed = 0;
     for (qsizetype i = 0; i < plan.rows.size(); ++i) {
         out << lineLabel(plan.rows.at(i));
@@ -151,8 +160,7 @@ int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
             out << answerLine(*deviceWithMac(after, wanted.at(i).mac)) << Qt::endl;
         } else {
             ++failed;
-            out << "FAILED, " << notAnsweringText(after, wanted.at(i), QStringLiteral("within %1 s").arg(*waitS))
-                << Qt::endl;
+            out << "FAILED, " << notAnsweringText(after, wanted.at(i), within) << Qt::endl;
         }
     }
     if (failed > 0)
