@@ -9,12 +9,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr int kReplies = 100000;
+// Replies come from many addresses, a few devices each (as a lab where several share one), never more than one
+// address may list.
+constexpr int kRepliesPerAddress = 100;
+const quint32 kFirstSource = QHostAddress(QStringLiteral("10.0.0.1")).toIPv4Address();
 
 // One device of each family layout, as the simulator encodes them.
 QList<labsim::LabDevice> templates() {
@@ -51,18 +54,16 @@ QList<QByteArray> floodOfReplies() {
 
 void BM_DecodeAndKeepBinaryReplies(benchmark::State& state) {
     const QList<QByteArray> replies = floodOfReplies();
-    QByteArray buffer(discovery::kReplyBufferSize, '\0');
     for (auto _ : state) {
         discovery::DeviceKeeper keeper;
         QList<Device_t> devices;
-        for (const QByteArray& reply : replies) {
+        devices.reserve(keeper.cap());
+        for (qsizetype i = 0; i < replies.size(); ++i) {
+            // As the scan meets a datagram of its batch: decoded where it was received.
+            const QByteArrayView reply = replies.at(i);
             if (discovery::replyKind(reply) != discovery::ReplyKind::Binary)
                 continue;
-            // As the scan reads a datagram: into the reply buffer, zero-filled past its end.
-            const qsizetype size = std::min<qsizetype>(reply.size(), buffer.size());
-            std::copy_n(reply.constData(), size, buffer.data());
-            std::fill(buffer.begin() + size, buffer.end(), '\0');
-            keeper.keep(devices, discovery::decodeBinaryReply(buffer));
+            keeper.keep(devices, discovery::decodeBinaryReply(reply), kFirstSource + quint32(i / kRepliesPerAddress));
         }
         discovery::removeDuplicates(devices);
         keeper.limit(devices, devices.size());

@@ -51,10 +51,15 @@ int main(int argc, char** argv) {
     const qint64 scanMs = elapsed.elapsed();
     const double peak = statusMegabytes("VmHWM:");
 
-    std::printf("scan of %lld ms: %lld devices kept, %lld further replies not kept\n", scanMs,
-                qlonglong(devices.size()), qlonglong(client.droppedDevices()));
+    // What a flooding address answered beyond the devices it may list is counted, not kept.
+    qsizetype leftOut = 0;
+    for (const discovery::FloodingAddress& flood : client.floodingAddresses())
+        leftOut += flood.devices - flood.listed;
+    std::printf("scan of %lld ms: %lld devices kept, %lld further replies not kept, %lld further devices of flooding "
+                "addresses counted\n",
+                scanMs, qlonglong(devices.size()), qlonglong(client.droppedDevices()), qlonglong(leftOut));
     std::printf("peak memory of a scan receiving %lld distinct replies: %.1f MB (%.1f MB before the scan; target: at "
                 "most 150 MB)\n",
-                qlonglong(devices.size() + client.droppedDevices()), peak, before);
+                qlonglong(devices.size() + client.droppedDevices() + leftOut), peak, before);
     return 0;
 }

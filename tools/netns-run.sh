@@ -194,8 +194,9 @@ if [ -n "$lab" ]; then
     done
     must ip -n "$lab_ns" -batch "$tmp/addresses"
 
-    # Started directly (ip netns exec execs the program), so that $! is the simulator itself. Its log is shown
-    # when the command fails, or always with --verbose.
+    # Started directly (ip netns exec execs the program), so that $! is the simulator itself. Its log (it logs at
+    # most a few answers of each request, whatever the size of the lab) is shown when the command fails, or always
+    # with --verbose.
     mkdir "$tmp/bridge-state" || die "cannot create the bridge state folder"
     ip netns exec "$lab_ns" "$sim" --lab "$lab" --ready-file "$tmp/ready" --capture "$tmp/capture" \
         --images "$tmp/images" --bridge-state-dir "$tmp/bridge-state" --settings-record "$tmp/settings.json" \

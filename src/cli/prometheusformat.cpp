@@ -24,7 +24,10 @@ QString header(const char* name, const char* help) {
 } // namespace
 
 qsizetype answersLeftOut(const Client& client) {
-    return client.droppedDevices();
+    qsizetype leftOut = client.droppedDevices();
+    for (const discovery::FloodingAddress& flood : client.floodingAddresses())
+        leftOut += flood.devices - flood.listed;
+    return leftOut;
 }
 
 QString prometheusLabelValue(const QString& value) {

@@ -4,13 +4,26 @@
 #include "core/devicelist.h"
 
 #include <QDir>
-#include <QJsonDocument>
 #include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+// The text as it is, past the text stream: a list of 65,536 devices is tens of megabytes.
+void writeBytes(QTextStream& out, const QByteArray& bytes) {
+    out.flush();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
 
 ScanCommand::ScanCommand()
     : m_format(QStringLiteral("format"),
                QStringLiteral("table (aligned columns, the default), json (an array of objects with the device "
-                              "record's field names), csv (with a header line) or prometheus (the text format of "
+                              "record's field names; dhcp is true, false or null), csv (with a header line) or "
+                              "prometheus (the text format of "
                               "node_exporter's textfile collector)."),
                QStringLiteral("FORMAT"), QStringLiteral("table"))
     , m_output(QStringLiteral("output"),
@@ -54,7 +67,7 @@ int ScanCommand::runScanning(const QCommandLineParser& parser) {
     const QList<Device_t> devices = scan();
     QByteArray text;
     if (format == QLatin1String("json"))
-        text = QJsonDocument(devicelist::toJson(devices)).toJson(QJsonDocument::Indented);
+        text = devicelist::toJson(devices);
     else if (format == QLatin1String("csv"))
         text = devicelist::toCsv(devices, QByteArrayLiteral("\n"));
     else if (format == QLatin1String("prometheus"))
@@ -65,9 +78,7 @@ int ScanCommand::runScanning(const QCommandLineParser& parser) {
         standardError() << "No devices found." << Qt::endl;
 
     if (output.isEmpty()) {
-        QTextStream& out = standardOutput();
-        out << QString::fromUtf8(text);
-        out.flush();
+        writeBytes(standardOutput(), text);
         return kExitSuccess;
     }
     // A reader (the textfile collector) sees the old file or the new one, never half of one.

@@ -157,9 +157,8 @@ QList<Device_t> ScanningCommand::scan() const {
     clock.start();
     const QList<Device_t> devices = client.scan(m_interfaces);
     m_lastScan = {double(clock.nsecsElapsed()) / 1e9, answersLeftOut(client)};
-    const QString note = discovery::droppedAnswersNote(devices.size(), client.droppedDevices());
-    if (!note.isEmpty())
-        standardError() << note << Qt::endl;
+    for (const QString& warning : client.scanWarnings())
+        standardError() << warning << Qt::endl;
     return devices;
 }
 

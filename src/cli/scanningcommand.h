@@ -26,7 +26,8 @@ protected:
 
     virtual int runScanning(const QCommandLineParser& parser) = 0;
 
-    // One scan as the window runs it; a scan that had to leave answers out says so on standard error.
+    // One scan as the window runs it; a scan that had to leave answers out says so on standard error, as the window
+    // does in a box.
     QList<Device_t> scan() const;
     // What the last scan measured.
     const ScanFigures& lastScanFigures() const { return m_lastScan; }

@@ -1,39 +1,27 @@
 #include "discovery/client.h"
 
 #include "discovery/bridgeprobe.h"
+#include "discovery/catalog.h"
 #include "discovery/replydecoder.h"
 
 #include <QDeadlineTimer>
 #include <QSemaphore>
 #include <QTcpSocket>
-#include <QThread>
 #include <QThreadPool>
 #include <QUdpSocket>
 
 #include <algorithm>
-#include <functional>
+#include <utility>
 
 using namespace discovery;
 
 namespace {
 
-constexpr auto kShare = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
-// Room for a burst of replies (a range scan answers all at once); the system may grant less.
-constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+// Room for a burst of replies (a range scan answers all at once, and a facility's segment holds thousands of
+// devices): 65,536 replies take about 64 MB of the kernel's accounting. The system may grant less.
+constexpr int kReceiveQueueBytes = 64 * 1024 * 1024;
 // During a long range burst the replies already queued are read every this many requests.
 constexpr int kRequestsBetweenReads = 256;
-// Longest pause between two reads of the reply sockets while listening.
-constexpr qint64 kReadSliceMs = 5;
-// Datagrams read from one socket before the next socket gets its turn, so that a flood on one port does not
-// starve the others.
-constexpr qsizetype kDatagramsPerTurn = 64;
-// Datagrams a readyRead slot reads at one call: the event processing of a progress step stays short however
-// much is queued.
-constexpr qsizetype kDatagramsPerEvent = 64;
-
-void enlargeReceiveBuffer(QUdpSocket* socket) {
-    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
-}
 
 // A negative wait would mean "forever" to the socket calls.
 int boundedWait(int ms) {
@@ -55,14 +43,27 @@ AnswerLine exchange(QTcpSocket& socket, const char* command, int writeMs, int re
 
 Client::Client(QObject* parent)
     : QObject(parent)
-    , replyBuffer(kReplyBufferSize, '\0')
     , broadcastSender(new QUdpSocket(this))
-    , replyListener(new QUdpSocket(this))
-    , unicastSocket(new QUdpSocket(this)) {
+    , replyListener(newReplySocket())
+    , unicastSocket(newReplySocket()) {
     QThreadPool::globalInstance()->setMaxThreadCount(std::max(options.threadCount, 1));
 }
 
 Client::~Client() = default;
+
+BatchSocket* Client::newReplySocket() {
+    return new BatchSocket(this);
+}
+
+void Client::listenOn(BatchSocket* socket) {
+    bool forced = false;
+    const int granted = socket->enlargeReceiveQueue(kReceiveQueueBytes, &forced);
+    if (socket == replyListener) {
+        m_receiveQueueBytes = granted;
+        m_receiveQueueForced = forced;
+    }
+    m_reader->add(socket);
+}
 
 QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
     if (scanning)
@@ -72,18 +73,24 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
     // Fresh sockets: nothing of an earlier scan is left in their queues.
     delete replyListener;
     delete unicastSocket;
-    replyListener = new QUdpSocket(this);
-    unicastSocket = new QUdpSocket(this);
-    connect(replyListener, &QUdpSocket::readyRead, this, &Client::onNewResponse);
-    connect(unicastSocket, &QUdpSocket::readyRead, this, &Client::onHandleUnicastResponse);
+    replyListener = newReplySocket();
+    unicastSocket = newReplySocket();
+    m_reader = std::make_unique<ReplyReader>(kReplyBufferSize);
 
     emit signalUpdateProgressBar(0);
+    // The catalog is read at its first use: not while the replies pour in.
+    catalogFamily(QString());
 
-    if (replyListener->bind(QHostAddress::Broadcast, kDiscoveryPort, kShare))
-        enlargeReceiveBuffer(replyListener);
+    m_receiveQueueBytes = 0;
+    m_receiveQueueForced = false;
+    if (replyListener->bind(QHostAddress::Broadcast, kDiscoveryPort, true))
+        listenOn(replyListener);
 
-    foundDevices.clear();
     keeper = DeviceKeeper(std::clamp<qsizetype>(maxDevices, 0, kMaxDevices));
+    // Room for every device a scan may keep, taken before the first reply: growing the list while replies pour in
+    // costs more than it saves. Pages that stay unused cost nothing.
+    foundDevices = QList<Device_t>();
+    foundDevices.reserve(keeper.cap());
     unicastResponders.clear();
     {
         QMutexLocker lock(&bridgeMutex);
@@ -92,16 +99,18 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
     }
 
     // The scan's bound, however hostile the network: the requests (at most kMaxRangeAddresses of them), then the
-    // listening time of 80 steps whose reading stops at each step's end (plus at most kDatagramsPerEvent per
-    // socket in each step's event processing), then the probes: ceil(bridge addresses / threadCount) rounds of at
-    // most probeBudgetMs each, with at most kMaxBridges addresses. At most kMaxDevices records are kept.
+    // listening time of 80 steps whose decoding stops at each step's end (plus at most two batches of 64 replies in
+    // each step), then the probes: ceil(bridge addresses / threadCount) rounds of at most probeBudgetMs each, with
+    // at most kMaxBridges addresses. At most kMaxDevices records are kept.
     listening = true;
+    m_reader->start();
     if (options.sendUnicast)
         sendUnicastRequests(addressRange(options.startIp, options.endIp));
     broadcastRequests(interfaces);
     waitForReplies(kListenSteps);
     // Whatever comes later stays unread, also while the receiver of the final progress signal processes events.
     listening = false;
+    m_reader->stop();
 
     QList<Device_t> bridges;
     {
@@ -115,6 +124,8 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
     // The replies are unique already, so they keep their places at the front.
     removeDuplicates(foundDevices);
     keeper.limit(foundDevices, replies);
+    foundDevices.squeeze();
+    m_listed = foundDevices.size();
 
     emit signalUpdateProgressBar(100);
     closeScanSockets();
@@ -124,12 +135,23 @@ QList<Device_t> Client::scan(const QList<interfaces_t>& interfaces) {
 
 void Client::clearDevices() {
     QMutexLocker lock(&devicesMutex);
-    foundDevices.clear();
+    foundDevices = QList<Device_t>();
 }
 
 QList<Device_t> Client::devices() const {
     QMutexLocker lock(&devicesMutex);
     return foundDevices;
+}
+
+QStringList Client::scanWarnings() const {
+    QStringList warnings;
+    const QString floods = floodingAddressesNote(keeper.floodingAddresses());
+    if (!floods.isEmpty())
+        warnings.append(floods);
+    const QString dropped = droppedAnswersNote(m_listed, keeper.dropped());
+    if (!dropped.isEmpty())
+        warnings.append(dropped);
+    return warnings;
 }
 
 QList<QHostAddress> Client::addressRange(const QHostAddress& start, const QHostAddress& end, bool* truncated) {
@@ -143,16 +165,16 @@ quint64 Client::addressRangeSize(const QHostAddress& start, const QHostAddress& 
 void Client::sendUnicastRequests(const QList<QHostAddress>& addresses) {
     if (addresses.isEmpty())
         return;
-    // Bound before the first request (as the first send would do) so the larger buffer is in place when the
+    // Bound before the first request (as the first send would do) so the larger queue is in place when the
     // answers come.
-    if (unicastSocket->state() == QAbstractSocket::UnconnectedState && unicastSocket->bind(QHostAddress::AnyIPv4, 0))
-        enlargeReceiveBuffer(unicastSocket);
+    if (!unicastSocket->isBound() && unicastSocket->bind(QHostAddress::AnyIPv4, 0, false) && listening)
+        listenOn(unicastSocket);
     const QByteArray request = discoveryRequest();
-    for (qsizetype i = 0; i < addresses.size(); ++i) {
-        unicastSocket->writeDatagram(request, addresses.at(i), kDiscoveryPort);
-        // Early answers of a long burst would otherwise overflow the receive queue before listening starts.
-        if ((i + 1) % kRequestsBetweenReads == 0 && listening)
-            readUnicastSocket(QDeadlineTimer(QDeadlineTimer::Forever), 2 * kRequestsBetweenReads);
+    for (qsizetype first = 0; first < addresses.size(); first += kRequestsBetweenReads) {
+        unicastSocket->sendToEach(request, addresses.mid(first, kRequestsBetweenReads), kDiscoveryPort);
+        // The early answers of a long burst, as far as they are read already.
+        if (listening)
+            decodeReadBatches(2 * kRequestsBetweenReads / DatagramBatch::kBatchSize);
     }
 }
 
@@ -169,19 +191,20 @@ void Client::broadcastRequests(const QList<interfaces_t>& interfaces) {
         if (!isScannedInterface(entry))
             continue;
         const QHostAddress ip(entry.ip);
-        if (!broadcastSender->bind(ip, kDiscoveryPort, kShare))
+        if (!broadcastSender->bind(ip, kDiscoveryPort,
+                                   QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
             continue;
         broadcastSender->writeDatagram(request, QHostAddress::Broadcast, kDiscoveryPort);
         broadcastSender->close();
 
-        auto* querySocket = new QUdpSocket(this);
-        if (!querySocket->bind(ip, kBridgePort, kShare)) {
+        BatchSocket* querySocket = newReplySocket();
+        if (!querySocket->bind(ip, kBridgePort, true)) {
             delete querySocket;
             continue;
         }
-        enlargeReceiveBuffer(querySocket);
-        querySocket->writeDatagram(bridgeQuery(), directedBroadcast(ip, QHostAddress(entry.netmask)), kBridgePort);
-        connect(querySocket, &QUdpSocket::readyRead, this, &Client::onNewResponse);
+        if (listening)
+            listenOn(querySocket);
+        querySocket->sendTo(bridgeQuery(), directedBroadcast(ip, QHostAddress(entry.netmask)), kBridgePort);
         bridgeQuerySockets.append(querySocket);
     }
 }
@@ -189,101 +212,90 @@ void Client::broadcastRequests(const QList<interfaces_t>& interfaces) {
 void Client::waitForReplies(int steps) {
     const int stepMs = std::max(options.scanTimeMs / kListenSteps, 0);
     for (int i = 0; i < steps; ++i) {
-        // Read here too, in short slices: the receiver of the signal need not process events, and a long step
-        // must not let a burst overflow the receive queues. The step ends on time however much is still queued.
-        const QDeadlineTimer stepEnd(stepMs);
-        for (;;) {
-            readPendingReplies(stepEnd);
-            const qint64 remaining = stepEnd.remainingTime();
-            if (remaining <= 0)
-                break;
-            QThread::msleep(static_cast<unsigned long>(std::min<qint64>(remaining, kReadSliceMs)));
-        }
+        // Decoded here as the reader takes them, whether or not the receiver of the signal processes events. The
+        // step ends on time however much is still waiting; a batch it has begun is finished in the next one.
+        if (stepMs > 0)
+            decodeUntil(QDeadlineTimer(stepMs, Qt::PreciseTimer));
+        else
+            decodeReadBatches(1); // steps that take no time: a batch each
         emit signalUpdateProgressBar(1);
+    }
+    // Begun, but it no longer counts.
+    if (m_batch) {
+        m_reader->giveBack(std::exchange(m_batch, nullptr));
+        m_next = 0;
     }
 }
 
-void Client::readPendingReplies(const QDeadlineTimer& until) {
-    // Turn by turn, so that every socket is read while one of them is flooded.
-    bool pending = true;
-    while (pending && !until.hasExpired()) {
-        pending = readDiscoverySocket(replyListener, until, kDatagramsPerTurn);
-        pending |= readUnicastSocket(until, kDatagramsPerTurn);
-        for (QUdpSocket* socket : std::as_const(bridgeQuerySockets))
-            pending |= readDiscoverySocket(socket, until, kDatagramsPerTurn);
+void Client::decodeUntil(const QDeadlineTimer& until) {
+    while (!until.hasExpired()) {
+        if (!m_batch && !(m_batch = m_reader->take(until)))
+            return;
+        if (!decodeBatch(&until))
+            return;
     }
+}
+
+void Client::decodeReadBatches(int most) {
+    for (int n = 0; m_reader && n < most; ++n) {
+        if (!m_batch && !(m_batch = m_reader->take(QDeadlineTimer(0))))
+            return;
+        decodeBatch(nullptr);
+    }
+}
+
+bool Client::decodeBatch(const QDeadlineTimer* until) {
+    // The clock is read every few replies, not for each.
+    constexpr qsizetype kRepliesBetweenClockReads = 8;
+    for (; m_next < m_batch->size(); ++m_next) {
+        if (until && m_next % kRepliesBetweenClockReads == 0 && until->hasExpired())
+            return false;
+        handleDatagram(*m_batch, m_next);
+    }
+    m_reader->giveBack(std::exchange(m_batch, nullptr));
+    m_next = 0;
+    return true;
 }
 
 void Client::onNewResponse() {
-    if (!listening)
-        return;
-    readDiscoverySocket(qobject_cast<QUdpSocket*>(sender()), QDeadlineTimer(QDeadlineTimer::Forever),
-                        kDatagramsPerEvent);
+    if (listening)
+        decodeReadBatches(1);
 }
 
 void Client::onHandleUnicastResponse() {
-    if (!listening)
-        return;
-    readUnicastSocket(QDeadlineTimer(QDeadlineTimer::Forever), kDatagramsPerEvent);
+    if (listening)
+        decodeReadBatches(1);
 }
 
-qsizetype Client::receiveReply(QUdpSocket* socket, QHostAddress* sender) {
-    if (!socket->hasPendingDatagrams())
-        return -1;
-    // Longer datagrams are cut here: only their first kReplyBufferSize bytes count.
-    const qint64 size = socket->readDatagram(replyBuffer.data(), kReplyBufferSize, sender);
-    if (size < 0)
-        return -1;
-    std::fill(replyBuffer.begin() + size, replyBuffer.end(), '\0');
-    return qsizetype(size);
-}
-
-bool Client::readDatagrams(QUdpSocket* socket, const QDeadlineTimer& until, qsizetype most,
-                           const std::function<void(QByteArrayView, const QHostAddress&)>& handle) {
-    if (!socket || socket->state() != QAbstractSocket::BoundState)
-        return false;
-    for (qsizetype n = 0; n < most; ++n) {
-        if (until.hasExpired())
-            return socket->hasPendingDatagrams();
-        QHostAddress sender;
-        const qsizetype size = receiveReply(socket, &sender);
-        if (size < 0)
-            return false;
-        handle(QByteArrayView(replyBuffer.constData(), size), sender);
-    }
-    return socket->hasPendingDatagrams();
-}
-
-bool Client::readDiscoverySocket(QUdpSocket* socket, const QDeadlineTimer& until, qsizetype most) {
+void Client::handleDatagram(const DatagramBatch& batch, qsizetype index) {
+    const BatchSocket* socket = batch.socket();
+    const BatchDatagram& datagram = batch.at(index);
     if (socket == replyListener)
-        return readDatagrams(socket, until, most,
-                             [this](QByteArrayView datagram, const QHostAddress&) { handleReply(datagram, false); });
-    return readDatagrams(socket, until, most, [this](QByteArrayView datagram, const QHostAddress& sender) {
-        handleBridgeReply(datagram, sender);
-    });
+        handleReply(datagram.data, datagram.sender, false);
+    else if (socket == unicastSocket)
+        handleUnicastReply(datagram);
+    else
+        handleBridgeReply(datagram.data, QHostAddress(datagram.sender));
 }
 
-bool Client::readUnicastSocket(const QDeadlineTimer& until, qsizetype most) {
-    return readDatagrams(unicastSocket, until, most, [this](QByteArrayView datagram, const QHostAddress& sender) {
-        if (datagram.isEmpty())
-            return;
-        // Only the first datagram of each address counts, whatever it holds.
-        const qsizetype before = unicastResponders.size();
-        unicastResponders.insert(sender);
-        if (unicastResponders.size() != before)
-            handleReply(datagram, true);
-    });
+void Client::handleUnicastReply(const BatchDatagram& datagram) {
+    if (datagram.data.isEmpty())
+        return;
+    // Only the first datagram of each address counts, whatever it holds.
+    const qsizetype before = unicastResponders.size();
+    unicastResponders.insert(datagram.sender);
+    if (unicastResponders.size() != before)
+        handleReply(datagram.data, datagram.sender, true);
 }
 
-void Client::handleReply(QByteArrayView datagram, bool rangeReply) {
+void Client::handleReply(QByteArrayView datagram, quint32 source, bool rangeReply) {
     switch (replyKind(datagram)) {
     case ReplyKind::Binary:
-        // replyBuffer holds the datagram already, zero-filled.
-        parseBinaryReply();
+        parseBinaryReply(datagram, source);
         break;
     case ReplyKind::Json:
         // The two paths cut the JSON text from the datagram differently.
-        parseJsonReply(rangeReply ? jsonTextOfUnicastReply(datagram) : jsonTextOfBroadcastReply(datagram));
+        parseJsonReply(rangeReply ? jsonTextOfUnicastReply(datagram) : jsonTextOfBroadcastReply(datagram), source);
         break;
     case ReplyKind::Other:
         break;
@@ -305,29 +317,24 @@ void Client::handleBridgeReply(QByteArrayView datagram, const QHostAddress& send
     bridgeTable.insert(bridge->mac, *std::move(bridge));
 }
 
-void Client::parseBinaryReply() {
-    keeper.keep(foundDevices, decodeBinaryReply(replyBuffer));
+void Client::parseBinaryReply(QByteArrayView datagram, quint32 source) {
+    keeper.keep(foundDevices, decodeBinaryReply(datagram), source);
 }
 
-void Client::parseJsonReply(const QString& text) {
+void Client::parseJsonReply(const QString& text, quint32 source) {
     if (std::optional<Device_t> device = decodeJsonReply(text))
-        keeper.keep(foundDevices, *std::move(device));
+        keeper.keep(foundDevices, *std::move(device), source);
 }
 
 void Client::closeScanSockets() {
-    if (replyListener->isOpen())
-        replyListener->close();
-    if (unicastSocket->isOpen())
-        unicastSocket->close();
-    for (QUdpSocket* socket : std::as_const(bridgeQuerySockets)) {
-        disconnect(socket, nullptr, this, nullptr);
-        if (socket->isOpen())
-            socket->close();
+    replyListener->close();
+    unicastSocket->close();
+    for (BatchSocket* socket : std::as_const(bridgeQuerySockets)) {
+        socket->close();
         socket->deleteLater();
     }
     bridgeQuerySockets.clear();
-    disconnect(replyListener, &QUdpSocket::readyRead, this, &Client::onNewResponse);
-    disconnect(unicastSocket, &QUdpSocket::readyRead, this, &Client::onHandleUnicastResponse);
+    m_reader.reset();
 }
 
 void Client::processLumaDevices(const QList<Device_t>& bridges) {

@@ -1,6 +1,10 @@
 #include "discovery/devicekeeper.h"
 
+#include <QHostAddress>
+#include <QLocale>
+
 #include <algorithm>
+#include <optional>
 
 namespace discovery {
 
@@ -12,6 +16,37 @@ constexpr qint64 kMapEntryOverhead = 192;
 
 qint64 stringSize(const QString& text) {
     return text.isEmpty() ? 0 : kStringOverhead + 2 * text.size();
+}
+
+// The MAC as a number when its text has the form a binary reply gives it ("00:11:22:AA:BB:CC", upper case), which
+// compares as the text does: a flood's MACs are then compared without hashing their text.
+std::optional<quint64> macNumber(const QString& mac) {
+    if (mac.size() != 17)
+        return std::nullopt;
+    quint64 value = 0;
+    for (int i = 0; i < 17; ++i) {
+        const char16_t c = mac.at(i).unicode();
+        if (i % 3 == 2) {
+            if (c != ':')
+                return std::nullopt;
+            continue;
+        }
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return std::nullopt;
+        value = value << 4 | quint64(digit);
+    }
+    return value;
+}
+
+// A key for counting a flood's MACs without holding them.
+size_t macHash(const QString& mac) {
+    const std::optional<quint64> number = macNumber(mac);
+    return number ? qHash(*number) : qHash(mac);
 }
 
 } // namespace
@@ -28,28 +63,86 @@ qint64 approximateSize(const Device_t& device) {
     return size;
 }
 
-DeviceKeeper::DeviceKeeper(qsizetype cap, qint64 byteBudget)
+DeviceKeeper::DeviceKeeper(qsizetype cap, qint64 byteBudget, qsizetype perAddress, qsizetype countedFloodMacs)
     : m_cap(std::max<qsizetype>(cap, 0))
-    , m_byteBudget(std::max<qint64>(byteBudget, 0)) {}
+    , m_byteBudget(std::max<qint64>(byteBudget, 0))
+    , m_perAddress(std::max<qsizetype>(perAddress, 0))
+    , m_countedFloodMacs(std::max<qsizetype>(countedFloodMacs, 0)) {}
 
 void DeviceKeeper::clear() {
-    m_macs.clear();
+    m_macNumbers.clear();
+    m_macTexts.clear();
+    m_sources.clear();
+    m_counted = 0;
     m_bytes = 0;
     m_dropped = 0;
 }
 
-bool DeviceKeeper::keep(QList<Device_t>& devices, Device_t device) {
-    if (m_macs.contains(device.mac))
+bool DeviceKeeper::keep(QList<Device_t>& devices, Device_t device, quint32 source) {
+    Source& from = m_sources[source];
+    if (from.kept >= m_perAddress) {
+        if (contains(device.mac))
+            return false;
+        const size_t hash = macHash(device.mac);
+        if (from.excess.contains(hash))
+            return false;
+        if (m_counted < m_countedFloodMacs) {
+            from.excess.insert(hash);
+            ++m_counted;
+        } else {
+            from.atLeast = true;
+        }
+        return false;
+    }
+    if (!insert(device.mac))
         return false;
     const qint64 size = approximateSize(device);
     if (devices.size() >= m_cap || m_bytes + size > m_byteBudget) {
+        remove(device.mac);
         ++m_dropped;
         return false;
     }
     m_bytes += size;
-    m_macs.insert(device.mac);
+    ++from.kept;
     devices.append(std::move(device));
     return true;
+}
+
+bool DeviceKeeper::contains(const QString& mac) const {
+    const std::optional<quint64> number = macNumber(mac);
+    return number ? m_macNumbers.contains(*number) : m_macTexts.contains(mac);
+}
+
+bool DeviceKeeper::insert(const QString& mac) {
+    const std::optional<quint64> number = macNumber(mac);
+    if (!number) {
+        const qsizetype before = m_macTexts.size();
+        m_macTexts.insert(mac);
+        return m_macTexts.size() != before;
+    }
+    if (m_macNumbers.isEmpty())
+        m_macNumbers.reserve(std::min<qsizetype>(m_cap, kMaxDevicesPerScan));
+    const qsizetype before = m_macNumbers.size();
+    m_macNumbers.insert(*number);
+    return m_macNumbers.size() != before;
+}
+
+void DeviceKeeper::remove(const QString& mac) {
+    const std::optional<quint64> number = macNumber(mac);
+    if (number)
+        m_macNumbers.remove(*number);
+    else
+        m_macTexts.remove(mac);
+}
+
+QList<FloodingAddress> DeviceKeeper::floodingAddresses() const {
+    QList<FloodingAddress> floods;
+    for (auto it = m_sources.cbegin(); it != m_sources.cend(); ++it) {
+        if (it->excess.isEmpty() && !it->atLeast)
+            continue;
+        floods.append({it.key(), it->kept + it->excess.size(), it->kept, it->atLeast});
+    }
+    return floods;
 }
 
 void DeviceKeeper::limit(QList<Device_t>& devices, qsizetype replies) {
@@ -70,6 +163,33 @@ QString droppedAnswersNote(qsizetype listed, qsizetype dropped) {
                "A device that floods the network with answers can cause this.")
         .arg(listed)
         .arg(dropped);
+}
+
+QString floodingAddressesNote(QList<FloodingAddress> floods) {
+    if (floods.isEmpty())
+        return {};
+    // The worst first; a hostile network may hold many such addresses, and a few of them tell the story.
+    constexpr qsizetype kNamed = 8;
+    std::sort(floods.begin(), floods.end(), [](const FloodingAddress& a, const FloodingAddress& b) {
+        return a.devices != b.devices ? a.devices > b.devices : a.address < b.address;
+    });
+    const QLocale numbers(QLocale::English, QLocale::UnitedStates);
+    QStringList lines;
+    for (qsizetype i = 0; i < std::min(floods.size(), kNamed); ++i) {
+        const FloodingAddress& flood = floods.at(i);
+        lines.append(QStringLiteral("%1 answered for %2%3 different devices; %4 are listed")
+                         .arg(QHostAddress(flood.address).toString(),
+                              flood.atLeast ? QStringLiteral("more than ") : QString(),
+                              numbers.toString(qlonglong(flood.devices)), numbers.toString(qlonglong(flood.listed))));
+    }
+    if (floods.size() > kNamed)
+        lines.append(QStringLiteral("%1 further addresses answered for more than %2 different devices each")
+                         .arg(numbers.toString(qlonglong(floods.size() - kNamed)),
+                              numbers.toString(qlonglong(kMaxDevicesPerAddress))));
+    return lines.join(QLatin1Char('\n')) +
+           QStringLiteral("\n\nA scan lists at most %1 devices of one address, so that a device that floods the "
+                          "network with answers cannot push the others out of the list.")
+               .arg(numbers.toString(qlonglong(kMaxDevicesPerAddress)));
 }
 
 } // namespace discovery

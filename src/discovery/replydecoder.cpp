@@ -10,6 +10,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
 
 namespace discovery {
 
@@ -61,15 +64,31 @@ public:
 
     quint8 at(int offset) const { return offset < m_data.size() ? quint8(m_data[offset]) : 0; }
 
-    // Bytes [from, to) as local 8-bit text, ending at the first NUL byte.
-    QString localText(int from, int to) const {
+    // Bytes [from, to), ending at the first NUL byte.
+    QByteArrayView part(int from, int to) const {
         if (from >= m_data.size())
             return {};
         QByteArrayView part = m_data.sliced(from, std::min<qsizetype>(to, m_data.size()) - from);
         const qsizetype nul = part.indexOf('\0');
         if (nul >= 0)
             part.truncate(nul);
-        return QString::fromLocal8Bit(part);
+        return part;
+    }
+
+    // Bytes [from, to) as local 8-bit text, ending at the first NUL byte.
+    QString localText(int from, int to) const { return QString::fromLocal8Bit(part(from, to)); }
+
+    // `count` bytes from `from`, each one Latin-1 character, NUL bytes included.
+    QString latin1(int from, int count) const {
+        char text[8] = {};
+        for (int i = 0; i < count; ++i)
+            text[i] = char(at(from + i));
+        return QString::fromLatin1(text, count);
+    }
+
+    quint32 number(int offset) const {
+        return quint32(at(offset)) << 24 | quint32(at(offset + 1)) << 16 | quint32(at(offset + 2)) << 8 |
+               quint32(at(offset + 3));
     }
 
     QString dotted(int offset) const {
@@ -82,10 +101,27 @@ public:
         return text.toString();
     }
 
-    QByteArrayView view() const { return m_data; }
-
 private:
     QByteArrayView m_data;
+};
+
+// The text of the last address seen at one offset, reused while the next reply carries the same.
+class DottedCache {
+public:
+    QString text(const ReplyBytes& b, int offset) {
+        const quint32 value = b.number(offset);
+        if (!m_valid || value != m_value) {
+            m_text = b.dotted(offset);
+            m_value = value;
+            m_valid = true;
+        }
+        return m_text;
+    }
+
+private:
+    quint32 m_value = 0;
+    bool m_valid = false;
+    QString m_text;
 };
 
 QString upperHexPair(quint8 first, quint8 second) {
@@ -125,9 +161,7 @@ QString currentTransducerSerial(const ReplyBytes& b) {
 }
 
 QString beamlineSerial(const ReplyBytes& b) {
-    const quint32 value = quint32(b.at(kSerialOffset)) << 24 | quint32(b.at(kSerialOffset + 1)) << 16 |
-                          quint32(b.at(kSerialOffset + 2)) << 8 | quint32(b.at(kSerialOffset + 3));
-    QString text = QString::number(value);
+    QString text = QString::number(b.number(kSerialOffset));
     if (text.size() > 5) {
         text.insert(2, QLatin1Char('Y'));
         text.insert(5, QLatin1Char('W'));
@@ -138,6 +172,100 @@ QString beamlineSerial(const ReplyBytes& b) {
 QString toolSerial(const ReplyBytes& b) {
     return yearWeekSerial(swappedNibbles(b.at(kSerialOffset)), swappedNibbles(b.at(kSerialOffset + 1)),
                           swappedNibbles(b.at(kSerialOffset + 2)), swappedNibbles(b.at(kSerialOffset + 3)));
+}
+
+enum class Layout { PowerSupply, Beamline, CurrentTransducer, Tools, Other };
+
+// What the catalog says about one pair of code bytes, looked up once per process: a flood of replies would
+// otherwise cost several catalog lookups each.
+struct CodeInfo {
+    QString code; // as reported: an unlisted Beamline variant falls back to its base model
+    QString group;
+    QString description;
+    Layout layout = Layout::Other; // how the reply is laid out; ZOLQ "1600" as Beamline
+    bool powerSupplyDhcp = false;  // the DHCP flag of the device text, by the code's own family
+};
+
+CodeInfo lookUpCode(quint8 first, quint8 second) {
+    CodeInfo info;
+    info.code = upperHexPair(first, second);
+    QString codeFamily = catalogFamily(info.code);
+    if (info.code.startsWith(QLatin1Char('2')) && codeFamily.isEmpty()) {
+        info.code = info.code.left(2) + QStringLiteral("00");
+        codeFamily = catalogFamily(info.code);
+    }
+    // ZOLQ is listed as a power supply but speaks the Beamline layout, apart from its DHCP flag.
+    const QString family = info.code == kZolqCode ? catalogFamily(kBeamlineBaseCode) : codeFamily;
+    if (family == familyNames.value(0))
+        info.layout = Layout::PowerSupply;
+    else if (family == familyNames.value(1))
+        info.layout = Layout::Beamline;
+    else if (family == familyNames.value(2))
+        info.layout = Layout::CurrentTransducer;
+    else if (family == familyNames.value(3))
+        info.layout = Layout::Tools;
+    info.powerSupplyDhcp = codeFamily == familyNames.value(0);
+    info.group = catalogGroup(info.code);
+    info.description = catalogDescription(info.code);
+    return info;
+}
+
+const CodeInfo& codeInfo(quint8 first, quint8 second) {
+    // Filled as codes are met, from any thread; an entry, once published, never changes.
+    static std::array<std::atomic<const CodeInfo*>, 1 << 16> known{};
+    std::atomic<const CodeInfo*>& slot = known[size_t(first) << 8 | second];
+    if (const CodeInfo* info = slot.load(std::memory_order_acquire))
+        return *info;
+    auto fresh = std::make_unique<const CodeInfo>(lookUpCode(first, second));
+    const CodeInfo* published = nullptr;
+    if (slot.compare_exchange_strong(published, fresh.get(), std::memory_order_acq_rel))
+        return *fresh.release();
+    return *published;
+}
+
+// The Power Supply device text split at every CR LF, empty parts kept, as far as the decoder looks: how many parts
+// there are (counted up to 6) and the bytes of the first five.
+class DeviceTextLines {
+public:
+    int count = 0;
+
+    QString text(int part) const {
+        const QByteArrayView bytes = m_parts[part];
+        // The flag is "1" or "0" in nearly every reply.
+        if (bytes == QByteArrayView("1", 1))
+            return kOne;
+        if (bytes == QByteArrayView("0", 1))
+            return kZero;
+        return QString::fromLocal8Bit(bytes);
+    }
+
+    void add(QByteArrayView part) {
+        if (count < kKept)
+            m_parts[count] = part;
+        ++count;
+    }
+
+private:
+    static constexpr int kKept = 5;
+    static inline const QString kOne = QStringLiteral("1");
+    static inline const QString kZero = QStringLiteral("0");
+    QByteArrayView m_parts[kKept];
+};
+
+// CR LF never occurs inside a character of the local encoding (UTF-8), so splitting the bytes splits the text.
+DeviceTextLines deviceTextLines(QByteArrayView text) {
+    DeviceTextLines lines;
+    qsizetype from = 0;
+    while (lines.count < 6) {
+        const qsizetype end = text.indexOf(QByteArrayView("\r\n", 2), from);
+        if (end < 0) {
+            lines.add(text.sliced(from));
+            break;
+        }
+        lines.add(text.sliced(from, end - from));
+        from = end + 2;
+    }
+    return lines;
 }
 
 bool startsWithPrefix(QByteArrayView datagram, const char* prefix) {
@@ -164,62 +292,44 @@ QByteArray replyBufferOf(QByteArrayView datagram) {
 
 Device_t decodeBinaryReply(QByteArrayView datagram) {
     const ReplyBytes b(datagram);
+    const CodeInfo& info = codeInfo(b.at(kCodeOffset), b.at(kCodeOffset + 1));
     Device_t device;
-
-    device.code = upperHexPair(b.at(kCodeOffset), b.at(kCodeOffset + 1));
-    QString codeFamily = catalogFamily(device.code);
-    if (device.code.startsWith(QLatin1Char('2')) && codeFamily.isEmpty()) {
-        device.code = device.code.left(2) + QStringLiteral("00");
-        codeFamily = catalogFamily(device.code);
-    }
-    // ZOLQ is listed as a power supply but speaks the Beamline layout, apart from its DHCP flag.
-    const QString family = device.code == kZolqCode ? catalogFamily(kBeamlineBaseCode) : codeFamily;
-    static const QString kPowerSupplies = familyNames.value(0);
-    static const QString kBeamline = familyNames.value(1);
-    static const QString kTransducers = familyNames.value(2);
-    static const QString kTools = familyNames.value(3);
-    const bool ps = family == kPowerSupplies;
-    const bool bl = family == kBeamline;
-    const bool ct = family == kTransducers;
-    const bool tl = family == kTools;
-    const bool psDhcp = codeFamily == kPowerSupplies;
+    device.code = info.code;
+    const Layout layout = info.layout;
 
     // Only the power supplies carry the device text.
-    const QStringList lines =
-        ps || psDhcp ? b.localText(kDeviceTextOffset, kTextEnd).split(QStringLiteral("\r\n"), Qt::KeepEmptyParts)
-                     : QStringList();
-    const bool linesComplete = lines.size() >= 4;
+    DeviceTextLines lines;
+    if (layout == Layout::PowerSupply || info.powerSupplyDhcp)
+        lines = deviceTextLines(b.part(kDeviceTextOffset, kTextEnd));
+    const bool linesComplete = lines.count >= 4;
 
-    if (ps) {
-        device.moduleId = linesComplete ? lines.at(2) : kUnknown;
-    } else if (bl) {
-        for (int i = 0; i < 4; ++i)
-            device.moduleId.append(QLatin1Char(char(b.at(kBeamlineIdOffset + i))));
-    } else if (ct || tl) {
+    switch (layout) {
+    case Layout::PowerSupply:
+        device.moduleId = linesComplete ? lines.text(2) : kUnknown;
+        device.serialNumber = linesComplete ? lines.text(1) : kUnknown;
+        device.firmwareVersion = linesComplete ? lines.text(0) : kUnknown;
+        break;
+    case Layout::Beamline:
+        device.moduleId = b.latin1(kBeamlineIdOffset, 4);
+        device.serialNumber = beamlineSerial(b);
+        break;
+    case Layout::CurrentTransducer:
+    case Layout::Tools:
         device.moduleId = b.localText(kModuleTextOffset, kTextEnd);
         if (device.moduleId.isEmpty())
             device.moduleId = kUnknown;
-    } else {
+        device.serialNumber = layout == Layout::Tools ? toolSerial(b) : currentTransducerSerial(b);
+        break;
+    case Layout::Other:
         device.moduleId = kUnknown;
+        device.serialNumber = kUnknown;
+        break;
     }
 
-    device.group = catalogGroup(device.code);
-    device.description = catalogDescription(device.code);
+    device.group = info.group;
+    device.description = info.description;
 
-    if (ps)
-        device.serialNumber = linesComplete ? lines.at(1) : kUnknown;
-    else if (ct)
-        device.serialNumber = currentTransducerSerial(b);
-    else if (bl)
-        device.serialNumber = beamlineSerial(b);
-    else if (tl)
-        device.serialNumber = toolSerial(b);
-    else
-        device.serialNumber = kUnknown;
-
-    if (ps) {
-        device.firmwareVersion = linesComplete ? lines.at(0) : kUnknown;
-    } else {
+    if (layout != Layout::PowerSupply) {
         DecimalText text;
         text.put(b.at(kFirmwareOffset));
         text.put('.');
@@ -235,11 +345,14 @@ Device_t decodeBinaryReply(QByteArrayView datagram) {
         mac[i] = char(b.at(kMacOffset + i));
     device.mac = macText(QByteArrayView(mac, 6));
     device.ip = b.dotted(kIpOffset);
-    device.netmask = b.dotted(kNetmaskOffset);
-    device.gateway = b.dotted(kGatewayOffset);
+    // A network's devices share their mask and gateway: one text serves them all.
+    thread_local DottedCache masks;
+    thread_local DottedCache gateways;
+    device.netmask = masks.text(b, kNetmaskOffset);
+    device.gateway = gateways.text(b, kGatewayOffset);
 
-    if (psDhcp)
-        device.dhcp = lines.size() >= 6 ? lines.at(4) : kUnknown;
+    if (info.powerSupplyDhcp)
+        device.dhcp = lines.count >= 6 ? lines.text(4) : kUnknown;
     return device;
 }
 
@@ -298,11 +411,17 @@ std::optional<Device_t> decodeBridgeReply(QByteArrayView datagram, const QHostAd
 }
 
 QString macText(QByteArrayView sixBytes) {
-    QString text(sixBytes.isEmpty() ? 0 : 3 * sixBytes.size() - 1, QLatin1Char(':'));
+    if (sixBytes.isEmpty())
+        return {};
+    // Built in place: every reply of a flood carries one.
+    QString text(3 * sixBytes.size() - 1, Qt::Uninitialized);
+    QChar* out = text.data();
     for (qsizetype i = 0; i < sixBytes.size(); ++i) {
         const quint8 value = quint8(sixBytes[i]);
-        text[3 * i] = QLatin1Char(kHexUpper[value >> 4]);
-        text[3 * i + 1] = QLatin1Char(kHexUpper[value & 0xF]);
+        if (i > 0)
+            *out++ = QLatin1Char(':');
+        *out++ = QLatin1Char(kHexUpper[value >> 4]);
+        *out++ = QLatin1Char(kHexUpper[value & 0xF]);
     }
     return text;
 }

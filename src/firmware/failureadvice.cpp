@@ -66,8 +66,12 @@ const std::vector<Row>& rows() {
             "check that $XDG_RUNTIME_DIR (or the temporary folder) exists and is yours"),
         row(R"(^ERROR: wrong Firmware!$)", "a DSP file whose path names neither DSP",
             "use the file named Luma_Driver_Communication_DSP… or Luma_Driver_Control_DSP…"),
-        row(R"(^ERROR: Parsing Failed!$)", "the HEX file is damaged or holds no data; nothing was erased",
+        row(R"(^ERROR: .+ is not a usable DSP HEX file \(.*\))",
+            "the HEX file is damaged, holds no data, has data outside the DSP's flash or records that disagree; "
+            "nothing was sent",
             "get the file again"),
+        row(R"(^ERROR: Parsing Failed!$)", "the HEX file changed during the run and no longer passes the check",
+            "nothing was erased; update again with a file that stays put"),
         row(R"(^ERROR: address are outside the programmable address range$)",
             "the HEX file holds data outside the DSP's flash: it is not made for this DSP",
             "get the file made for this DSP"),
@@ -90,6 +94,13 @@ const std::vector<Row>& rows() {
         row(R"(^ERROR: Connection lost while writing!$)",
             "the connection broke while the DSP was written: it is left partly written and does not start",
             "update the DSP again"),
+        row(R"( The bridge is set back to \d+ baud with both DSPs in normal operation\.$)",
+            "the run failed for the cause before it; the instrument behind the bridge answers again",
+            "mend the cause, update the DSP again"),
+        row(R"( (The bridge is back at \d+ baud, but its pins could not be set back: |Both DSPs are back in normal )"
+            R"(operation, but the bridge could not be set back to |The bridge could not be set back: ))",
+            "the run failed and the bridge did not take its normal speed or pins back",
+            "do what the line says (its setup menu on port 9999, or power it off and on), then update again"),
         row(R"(^ERROR: Update stopped, the (window is closing|program was interrupted)!$)",
             "the update was stopped before it ended (the window closed, or Ctrl-C or SIGTERM to kelvora-cli): the "
             "firmware may be left partly written",
@@ -105,6 +116,14 @@ const std::vector<Row>& rows() {
 
 std::optional<FailureAdvice> failureAdvice(const QString& line) {
     const QString trimmed = line.trimmed();
+    // A serial-bridge run that failed once the bridge was slowed ends with its cause, then how the bridge was left:
+    // set back, the cause is what to mend.
+    static const QRegularExpression setBack(
+        QStringLiteral(" The bridge is set back to \\d+ baud with both DSPs in normal operation\\.$"));
+    if (const QRegularExpressionMatch match = setBack.match(trimmed); match.hasMatch()) {
+        if (std::optional<FailureAdvice> cause = failureAdvice(trimmed.left(match.capturedStart())))
+            return cause;
+    }
     for (const Row& candidate : rows()) {
         if (candidate.line.match(trimmed).hasMatch())
             return candidate.advice;

@@ -3,8 +3,6 @@
 #include "core/displaytext.h"
 #include "firmware/failureadvice.h"
 
-#include <QtConcurrent>
-
 #include <algorithm>
 
 namespace {
@@ -32,12 +30,6 @@ QString orDash(const QString& text) {
     return text.isEmpty() ? QStringLiteral("-") : displayText(text);
 }
 
-BatchFile readBatchFile(const QString& path) {
-    BatchFile file;
-    file.facts = journal::describeFile(path, &file.problem);
-    return file;
-}
-
 } // namespace
 
 BatchDeviceStatus* FirmwareBatch::device(int index) {
@@ -51,13 +43,12 @@ int FirmwareBatch::count(State state) const {
                              [state](const BatchDeviceStatus& status) { return status.state == state; }));
 }
 
-FirmwareBatch startedBatch(const firmware::BatchRequest& request, const QDateTime& started) {
+FirmwareBatch startedBatch(const firmware::BatchRequest& request, const journal::FileFacts& file,
+                           const QDateTime& started) {
     FirmwareBatch batch;
     batch.started = started;
     batch.firmwarePath = request.firmwarePath;
-    // Hashing a large file takes seconds: beside the batch, not in the window's way.
-    const QString source = request.firmwareSource.isEmpty() ? request.firmwarePath : request.firmwareSource;
-    batch.file = QtConcurrent::run(readBatchFile, source);
+    batch.file = file;
     for (int i = 0; i < request.devices.size(); ++i) {
         if (request.selection.value(i)) {
             BatchDeviceStatus status;
@@ -103,6 +94,8 @@ QString batchStatusText(const BatchDeviceStatus& status) {
         const QString change = firmwareChange(status);
         return change.isEmpty() ? QStringLiteral("Updated") : QStringLiteral("Updated, ") + change;
     }
+    case State::Skipped:
+        return QStringLiteral("Skipped: ") + displayText(status.reason);
     case State::Failed:
         return QStringLiteral("Failed: ") + displayText(status.reason);
     case State::NotStarted:
@@ -119,10 +112,12 @@ QString deviceName(const BatchDeviceStatus& status) {
 }
 
 QString countsText(const FirmwareBatch& batch) {
-    return QStringLiteral("%1 updated, %2 failed, %3 not started.")
-        .arg(batch.count(State::Updated))
-        .arg(batch.count(State::Failed))
-        .arg(batch.count(State::NotStarted));
+    QStringList counts{QStringLiteral("%1 updated").arg(batch.count(State::Updated))};
+    if (const int skipped = batch.count(State::Skipped))
+        counts << QStringLiteral("%1 skipped").arg(skipped);
+    counts << QStringLiteral("%1 failed").arg(batch.count(State::Failed))
+           << QStringLiteral("%1 not started").arg(batch.count(State::NotStarted));
+    return counts.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
 QString batchEndDetails(const FirmwareBatch& batch, int stillTicked) {
@@ -157,13 +152,12 @@ QString updateLogHeader(const QList<FirmwareBatch>& batches, const QDateTime& sa
     for (const FirmwareBatch& batch : batches) {
         lines << QString() << QStringLiteral("Batch started ") + timeText(batch.started);
         lines << QStringLiteral("File:    ") + batch.firmwarePath;
-        const BatchFile file = batch.file.isValid() ? batch.file.result() : BatchFile{};
-        if (file.facts) {
-            lines << QStringLiteral("Size:    %1 bytes").arg(file.facts->size);
-            lines << QStringLiteral("SHA-256: ") + file.facts->sha256;
+        if (!batch.file.sha256.isEmpty()) {
+            lines << QStringLiteral("Size:    %1 bytes").arg(batch.file.size);
+            lines << QStringLiteral("SHA-256: ") + batch.file.sha256;
         } else {
-            lines << QStringLiteral("Size:    unknown, the file cannot be read: ") + file.problem;
-            lines << QStringLiteral("SHA-256: unknown");
+            lines << QStringLiteral("Size:    unknown, the file could not be read")
+                  << QStringLiteral("SHA-256: unknown");
         }
         lines << QStringLiteral("Devices (MAC, model, address, result):");
         for (const BatchDeviceStatus& status : batch.devices) {

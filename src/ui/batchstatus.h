@@ -5,7 +5,6 @@
 #include "firmware/batchrunner.h"
 
 #include <QDateTime>
-#include <QFuture>
 #include <QList>
 #include <QString>
 
@@ -17,27 +16,21 @@
 
 // One device of a batch.
 struct BatchDeviceStatus {
-    enum class State { Queued, Running, Updated, Failed, NotStarted };
+    enum class State { Queued, Running, Updated, Skipped, Failed, NotStarted };
 
     int index = firmware::BatchRunner::kManualAddress; // as the batch runner names the device
     Device_t device;                                   // as the list showed it when the batch started
     State state = State::Queued;
     int percent = 0;
-    QString reason; // a failed device's line that says why
+    QString reason; // a failed device's line that says why, or why a device was skipped
     // An updated device's firmware as the scan after the batch found it; empty when the scan did not find it.
     std::optional<QString> firmwareAfter;
-};
-
-// The firmware file of a batch as it was when the batch started; its SHA-256 is read beside the batch.
-struct BatchFile {
-    std::optional<journal::FileFacts> facts;
-    QString problem; // why it could not be read
 };
 
 struct FirmwareBatch {
     QDateTime started;
     QString firmwarePath;
-    QFuture<BatchFile> file;
+    journal::FileFacts file;          // as it was when the batch started; no SHA-256 when it could not be read
     QList<BatchDeviceStatus> devices; // in the order they are updated, the address typed by hand last
 
     BatchDeviceStatus* device(int index);
@@ -45,19 +38,21 @@ struct FirmwareBatch {
     bool failed() const { return count(BatchDeviceStatus::State::Failed) > 0; }
 };
 
-// A batch as it starts: every device the request flags, queued, and the file's facts on their way.
-FirmwareBatch startedBatch(const firmware::BatchRequest& request, const QDateTime& started);
+// A batch as it starts: every device the request flags, queued.
+FirmwareBatch startedBatch(const firmware::BatchRequest& request, const journal::FileFacts& file,
+                           const QDateTime& started);
 // The batch has ended: the devices still queued were not started.
 void endBatch(FirmwareBatch& batch);
 // The updated devices' firmware as the scan after the batch found them: by MAC, or by address for a device without
 // one (the address typed by hand).
 void takeRescan(FirmwareBatch& batch, const QList<Device_t>& found);
 
-// "Queued", "Running, 42 %", "Updated, 1.4.2 → 1.5.0", "Failed: <the line that says why>", "Not started".
+// "Queued", "Running, 42 %", "Updated, 1.4.2 → 1.5.0", "Skipped: <why>", "Failed: <the line that says why>",
+// "Not started".
 QString batchStatusText(const BatchDeviceStatus& status);
 // The device as one line of text: "TORMA-PS 02:46:57:00:00:51 at 10.77.0.51", "10.77.0.19 (typed by hand)".
 QString deviceName(const BatchDeviceStatus& status);
-// "1 updated, 1 failed, 1 not started."
+// "1 updated, 1 failed, 1 not started.", with the devices skipped after the updated ones when there are any.
 QString countsText(const FirmwareBatch& batch);
 // What the box at the end of a batch says below its first line: the counts, then each failed device with the line
 // that says why, what it means and what to do, then how many devices stay ticked for the next press.
@@ -66,6 +61,5 @@ QString batchEndDetails(const FirmwareBatch& batch, int stillTicked);
 QString batchDeviceLines(const FirmwareBatch& batch);
 
 // The head of a saved update log: when it was saved, by which program, and for each batch of the log when it
-// started, its file's name, size and SHA-256 and each device's MAC, model, address and result. Waits for the files'
-// facts that are still being read.
+// started, its file's name, size and SHA-256 and each device's MAC, model, address and result.
 QString updateLogHeader(const QList<FirmwareBatch>& batches, const QDateTime& saved, const QString& version);

@@ -6,8 +6,10 @@
 #include "core/addresses.h"
 #include "core/configstore.h"
 #include "core/displaytext.h"
+#include "core/journal.h"
 #include "core/secretstore.h"
 #include "discovery/catalog.h"
+#include "firmware/batchresults.h"
 #include "firmware/batchrules.h"
 #include "firmware/batchrunner.h"
 #include "firmware/failureadvice.h"
@@ -301,8 +303,9 @@ void MainWindow::startFirmwareUpdate(const QString& path) {
         connect(updateRunner, &firmware::BatchRunner::signalDeviceFinished, this,
                 [this, statusOf](int index, const firmware::DeviceVerdict& verdict) {
                     if (BatchDeviceStatus* status = statusOf(index)) {
-                        status->state =
-                            verdict.updated ? BatchDeviceStatus::State::Updated : BatchDeviceStatus::State::Failed;
+                        status->state = verdict.updated   ? BatchDeviceStatus::State::Updated
+                                        : verdict.skipped ? BatchDeviceStatus::State::Skipped
+                                                          : BatchDeviceStatus::State::Failed;
                         status->reason = verdict.reason;
                         showBatchDeviceStatus(index);
                     }
@@ -316,7 +319,7 @@ void MainWindow::startFirmwareUpdate(const QString& path) {
         QMessageBox::critical(this, QStringLiteral("Firmware"), refused, QMessageBox::Ok);
         return;
     }
-    firmwareBatches.append(startedBatch(request, QDateTime::currentDateTime()));
+    firmwareBatches.append(startedBatch(request, updateRunner->file(), QDateTime::currentDateTime()));
     resetFirmwareProgress();
     showBatchStatus();
 }
@@ -367,6 +370,12 @@ void MainWindow::showBatchDeviceStatus(int index) {
             table->scrollToItem(item);
         return;
     }
+}
+
+void MainWindow::recordUpdateResults(const firmware::BatchOutcome& outcome,
+                                     const std::optional<QList<Device_t>>& after) {
+    const firmware::BatchRequest& request = updateRunner->request();
+    firmware::journalBatch(changeJournal(), request, firmware::batchResults(request, outcome, after), outcome.file);
 }
 
 void MainWindow::onWriteFwUpLog(QString message) {
@@ -444,6 +453,7 @@ void MainWindow::finishFirmwareBatch(const firmware::BatchOutcome& outcome) {
     const QStringList stillFlagged = flaggedMacs();
     onScanDevices();
     tickAgain(stillFlagged);
+    recordUpdateResults(outcome, devices);
     if (!failed)
         ui->checkBoxManualIP->setChecked(false);
     setControlsEnabled(true);

@@ -39,10 +39,9 @@ QTableWidgetItem* rowItem(QTableWidgetItem* item, int deviceIndex, bool centred)
 }
 
 // A scan that could not keep every answer says so: the list is not all that is on the network.
-void warnAboutDroppedDevices(QWidget* parent, qsizetype listed, qsizetype dropped) {
-    const QString note = discovery::droppedAnswersNote(listed, dropped);
-    if (!note.isEmpty())
-        QMessageBox::warning(parent, QStringLiteral("Scan"), note, QMessageBox::Ok);
+void warnAboutLeftOutAnswers(QWidget* parent, const QStringList& warnings) {
+    if (!warnings.isEmpty())
+        QMessageBox::warning(parent, QStringLiteral("Scan"), warnings.join(QStringLiteral("\n\n")), QMessageBox::Ok);
 }
 
 QString countOf(int count, const char* one, const char* many) {
@@ -88,7 +87,7 @@ void MainWindow::onScanDevices() {
     const QList<Device_t> found = client->scan(interfaces);
     client->clearDevices();
     showDevices(found);
-    warnAboutDroppedDevices(this, found.size(), client->droppedDevices());
+    warnAboutLeftOutAnswers(this, client->scanWarnings());
 
     report.devices = int(found.size());
     report.behindBridges = int(std::count_if(found.begin(), found.end(),

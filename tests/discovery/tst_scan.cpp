@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -38,10 +39,15 @@ public:
     // Set by the test while the worker runs.
     std::atomic<int> lateReplyDelayMs{1500};
     std::atomic<int> burst{1}; // binary replies, of as many devices, per broadcast request
+    // The devices of a burst beyond the first answer from addresses of their own, this many to an address (the most
+    // a scan lists from one address is 256).
+    static constexpr int kBurstDevicesPerAddress = 250;
 
-    Responder() {
-        discovery = openUdp(kDiscoveryPort);
-        bridge = openUdp(kBridgePort);
+    explicit Responder(const QStringList& burstAddresses) {
+        discovery = openUdp(kDiscoveryPort, INADDR_ANY);
+        bridge = openUdp(kBridgePort, INADDR_ANY);
+        for (const QString& address : burstAddresses)
+            burstSockets.push_back(openUdp(0, QHostAddress(address).toIPv4Address()));
         worker = std::thread([this] { run(); });
     }
     ~Responder() {
@@ -49,13 +55,18 @@ public:
         worker.join();
         ::close(discovery);
         ::close(bridge);
+        for (int fd : burstSockets)
+            ::close(fd);
     }
-    bool ready() const { return discovery >= 0 && bridge >= 0; }
+    bool ready() const {
+        return discovery >= 0 && bridge >= 0 &&
+               std::all_of(burstSockets.cbegin(), burstSockets.cend(), [](int fd) { return fd >= 0; });
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
 
-    static int openUdp(quint16 port) {
+    static int openUdp(quint16 port, quint32 host) {
         const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
@@ -63,7 +74,7 @@ private:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_addr.s_addr = htonl(host);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
             ::close(fd);
             return -1;
@@ -119,7 +130,8 @@ private:
             for (int i = 1, n = burst; i < n; ++i) {
                 reply[18] = char(i >> 8);
                 reply[19] = char(i);
-                sendTo(discovery, reply, limitedBroadcast());
+                const size_t socket = size_t((i - 1) / kBurstDevicesPerAddress);
+                sendTo(socket < burstSockets.size() ? burstSockets[socket] : discovery, reply, limitedBroadcast());
             }
             late.push_back(Clock::now() + std::chrono::milliseconds(lateReplyDelayMs.load()));
         } else {
@@ -143,10 +155,14 @@ private:
 
     int discovery = -1;
     int bridge = -1;
+    std::vector<int> burstSockets;
     std::atomic<bool> stop{false};
     std::vector<Clock::time_point> late;
     std::thread worker;
 };
+
+// Enough for the largest burst.
+constexpr int kBurstAddresses = 16;
 
 interfaces_t entry(const char* name, const char* ip, bool selected = true) {
     return {QString::fromLatin1(name), QString::fromLatin1(ip), QString::fromLatin1(privatenet::kNetmask), selected};
@@ -194,7 +210,9 @@ void TestScan::initTestCase() {
 }
 
 void TestScan::init() {
-    responder = std::make_unique<Responder>();
+    const QStringList burstAddresses = privatenet::addDeviceAddresses(kBurstAddresses);
+    QCOMPARE(burstAddresses.size(), kBurstAddresses);
+    responder = std::make_unique<Responder>(burstAddresses);
     QVERIFY(responder->ready());
     rack = std::make_unique<BridgeRack>();
     bridge = rack->add();
@@ -292,9 +310,9 @@ void TestScan::scanLastsTheTimeAsked() {
     const QList<Device_t> devices = client.scan({entry("v0", privatenet::kHostAddress)});
     const qint64 ms = elapsed.elapsed();
     QVERIFY(!devices.isEmpty());
-    // The listening time, then the probe of the one bridge, which answers at once; the rest is slack for a loaded
-    // machine, well short of a second listening time.
-    QVERIFY2(ms >= 3000, qPrintable(QString::number(ms)));
+    // The listening time (80 steps of 3000 / 80 ms), then the probe of the one bridge, which answers at once; the
+    // rest is slack for a loaded machine, well short of a second listening time.
+    QVERIFY2(ms >= 80 * (3000 / 80), qPrintable(QString::number(ms)));
     QVERIFY2(ms < 4500, qPrintable(QStringLiteral("a scan of 3000 ms took %1 ms").arg(ms)));
 }
 

@@ -1,13 +1,16 @@
 // Hostile traffic on the lab network while genuine instruments and bridges answer, through the real Client: a
-// reply flood (tools/simulator/labs/flood-*-lab.json) or spoofing and trickling bridges (hostile-bridges-lab.json).
-// The scan ends within its bound and finds every genuine device.
+// reply flood (tools/simulator/labs/flood-*-lab.json; in flood-late-lab.json the instruments answer while it pours
+// in) or spoofing and trickling bridges (hostile-bridges-lab.json). The scan ends within its bound and finds every
+// genuine device.
 #include "discovery/replydecoder.h"
 #include "simulator/hostiletraffic.h"
 #include "testsupport/e2efixture.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace e2e;
@@ -34,7 +37,7 @@ private slots:
     void everyGenuineDeviceIsFound();
     void tricklersStayUnidentified();
     void claimedMacsAreListedUnidentified();
-    void floodKeepsAtMostTheCap();
+    void floodIsListedWithinItsBounds();
 
 private:
     labsim::Lab lab;
@@ -42,6 +45,8 @@ private:
     qint64 elapsedMs = 0;
     qint64 boundMs = 0;
     qsizetype dropped = 0;
+    QList<discovery::FloodingAddress> floods;
+    QStringList warnings;
 };
 
 void TestE2eHostile::initTestCase() {
@@ -65,8 +70,12 @@ void TestE2eHostile::initTestCase() {
     result = scan(client, testnet::hostInterfaces());
     elapsedMs = elapsed.elapsed();
     dropped = client.droppedDevices();
+    floods = client.floodingAddresses();
+    warnings = client.scanWarnings();
     qInfo("scan of %lld ms (bound %lld ms): %lld devices kept, %lld not kept", elapsedMs, boundMs,
           qlonglong(result.size()), qlonglong(dropped));
+    for (const QString& warning : std::as_const(warnings))
+        qInfo("%s", qPrintable(warning.section(QLatin1Char('\n'), 0, 0)));
 }
 
 void TestE2eHostile::scanEndsWithinItsBound() {
@@ -119,24 +128,45 @@ void TestE2eHostile::claimedMacsAreListedUnidentified() {
         QSKIP("no bridge claiming many MACs in this lab");
 }
 
-void TestE2eHostile::floodKeepsAtMostTheCap() {
+void TestE2eHostile::floodIsListedWithinItsBounds() {
     const auto flooder = std::find_if(lab.devices.cbegin(), lab.devices.cend(),
                                       [](const labsim::LabDevice& device) { return bool(device.faults.flood); });
-    if (flooder == lab.devices.cend())
+    if (flooder == lab.devices.cend()) {
+        QVERIFY(floods.isEmpty());
         QSKIP("no reply flood in this lab");
+    }
     const labsim::ReplyFlood& flood = *flooder->faults.flood;
     QVERIFY(result.size() <= Client::kMaxDevices);
     if (dropped > 0)
         QCOMPARE(result.size(), Client::kMaxDevices);
+    // The flood's MACs keep the first three bytes of the flooder's.
+    const QString floodPrefix = flooder->mac.left(9);
+    const qsizetype listedFromFlood = std::count_if(
+        result.cbegin(), result.cend(), [&floodPrefix](const Device_t& d) { return d.mac.startsWith(floodPrefix); });
     if (!flood.distinctMacs || !flood.valid) {
         // Nothing of the flood but possibly the flooder's own MAC, once.
         QVERIFY(labexpect::countMac(result, flooder->mac) <= 1);
+        QVERIFY(listedFromFlood <= 1);
         QCOMPARE(dropped, 0);
+        QVERIFY(floods.isEmpty());
         QVERIFY(result.size() <= 13);
-    } else {
-        // The flood was read (how much of it depends on the machine: the system drops what its queue cannot hold).
-        QVERIFY2(result.size() + dropped > 1000, qPrintable(QString::number(result.size())));
+        return;
     }
+    // The flood was read (how much of it depends on the machine: the system drops what its queue cannot hold), but
+    // its one address lists no more devices than one address may; what it sent beyond that is named.
+    QCOMPARE(floods.size(), 1);
+    const discovery::FloodingAddress& named = floods.constFirst();
+    QCOMPARE(QHostAddress(named.address), flooder->ip);
+    QCOMPARE(named.listed, discovery::kMaxDevicesPerAddress);
+    QVERIFY2(named.devices > 1000, qPrintable(QString::number(named.devices)));
+    QVERIFY(named.devices <= flood.count + 1);
+    QCOMPARE(listedFromFlood, discovery::kMaxDevicesPerAddress);
+    QCOMPARE(dropped, 0);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.constFirst().startsWith(
+                 QStringLiteral("%1 answered for %2 different devices; 256 are listed")
+                     .arg(flooder->ip.toString(), QLocale(QLocale::English).toString(qlonglong(named.devices)))),
+             qPrintable(warnings.constFirst()));
 }
 
 QTEST_GUILESS_MAIN(TestE2eHostile)

@@ -1,4 +1,5 @@
-// A scan of the sample lab through the real Client: every family, both reply forms, bridges, two links.
+// A scan of a lab through the real Client: the sample lab (every family, both reply forms, bridges, two links), and
+// bench/cli-bench-lab.json (a thousand devices on two links).
 #include "testsupport/e2efixture.h"
 
 using namespace e2e;
@@ -9,6 +10,7 @@ class TestE2eScan : public QObject {
 private slots:
     void initTestCase();
     void findsEveryLabDevice();
+    void everyScanFindsEveryDevice();
     void interfaceSelection_data();
     void interfaceSelection();
 
@@ -48,6 +50,16 @@ void TestE2eScan::findsEveryLabDevice() {
             firstBridge = i;
         QVERIFY2(bridge || i < firstBridge, qPrintable(result[i].mac));
     }
+}
+
+void TestE2eScan::everyScanFindsEveryDevice() {
+    // A large lab answers each link's request with hundreds of broadcasts: the request of the next link, or of the
+    // next scan, must not be lost behind them.
+    constexpr int kScans = 5;
+    Client client;
+    configure(client);
+    for (int i = 0; i < kScans; ++i)
+        QCOMPARE(scan(client, testnet::hostInterfaces()).size(), lab.devices.size());
 }
 
 void TestE2eScan::interfaceSelection_data() {

@@ -2,13 +2,17 @@
 // exactly as the lab describes it.
 #include "discovery/replydecoder.h"
 #include "simulator/bridgedialogue.h"
+#include "simulator/capturelog.h"
 #include "simulator/hostiletraffic.h"
 #include "simulator/labmodel.h"
+#include "simulator/linksender.h"
 #include "simulator/replyencoder.h"
 #include "testsupport/labexpectations.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include <QtEndian>
 
 using namespace labsim;
 
@@ -65,6 +69,11 @@ private slots:
     void floodDatagrams_data();
     void floodDatagrams();
     void claimedBridgeMacs();
+    void copiesSpreadOverTheirAddresses();
+    void repliesAreMadeAgainWhenTheirValuesChange_data();
+    void repliesAreMadeAgainWhenTheirValuesChange();
+    void broadcastFrame_data();
+    void broadcastFrame();
 };
 
 void TestSimulatorCodec::labDevicesRoundTrip_data() {
@@ -300,6 +309,21 @@ void TestSimulatorCodec::labErrors_data() {
     QTest::newRow("negative trickle") << QByteArray(R"([{"code":"4200","mac":"02:00:00:00:00:01","ip":"10.77.0.9",
         "behindBridge":true,"faults":{"trickleMs":-5}}])")
                                       << "\"trickleMs\"";
+    QTest::newRow("no copies") << QByteArray(R"([{"code":"1100","mac":"02:00:00:00:00:01","ip":"10.77.0.9",
+        "copies":{"count":0}}])")
+                               << "\"count\"";
+    QTest::newRow("copies with an unknown key") << QByteArray(R"([{"code":"1100","mac":"02:00:00:00:00:01",
+        "ip":"10.77.0.9","copies":{"count":2,"spread":1}}])")
+                                                << "\"spread\"";
+    QTest::newRow("copies past the last MAC") << QByteArray(R"([{"code":"1100","mac":"FF:FF:FF:FF:FF:FE",
+        "ip":"10.77.0.9","copies":{"count":3}}])")
+                                              << "FF:FF:FF:FF:FF:FF";
+    QTest::newRow("copies on a backwards range") << QByteArray(R"([{"code":"1100","mac":"02:00:00:00:00:01",
+        "ip":"10.77.0.9","copies":{"count":3,"addresses":["10.77.0.9-10.77.0.2"]}}])")
+                                                 << "10.77.0.9-10.77.0.2";
+    QTest::newRow("a copy's entry is checked") << QByteArray(R"([{"code":"2100","mac":"02:00:00:00:00:01",
+        "ip":"10.77.0.9","firmware":"1.2","copies":{"count":3}}])")
+                                               << "four numbers";
 }
 
 void TestSimulatorCodec::labErrors() {
@@ -382,6 +406,122 @@ void TestSimulatorCodec::claimedBridgeMacs() {
     QVERIFY(macs.contains(QStringLiteral("00:20:4A:EE:00:00")));
     QVERIFY(macs.contains(QStringLiteral("00:20:4A:EE:01:2B")));
     QCOMPARE(trickleHead(*bridge), QByteArray("#MVER:LUMA-DRIVER:x:"));
+}
+
+void TestSimulatorCodec::copiesSpreadOverTheirAddresses() {
+    QString error;
+    const auto lab = parseLab(R"({"devices": [
+        {"name": "first", "code": "1100", "mac": "02:00:00:00:00:09", "ip": "10.77.0.9"},
+        {"name": "row", "code": "1100", "mac": "02:00:00:00:FF:FE", "ip": "10.77.0.2", "serial": "21Y05W001",
+         "firmware": "1.4.2", "moduleId": "M1", "copies": {"count": 7, "addresses": ["10.77.0.2-10.77.0.3", "10.79.0.5"]}},
+        {"name": "one address", "code": "1100", "mac": "02:00:00:01:00:00", "ip": "10.78.0.7", "copies": {"count": 2}}
+    ]})",
+                              &error);
+    QVERIFY2(lab, qPrintable(error));
+    QCOMPARE(lab->devices.size(), 1 + 7 + 2);
+    QStringList rows;
+    for (const LabDevice& d : lab->devices)
+        rows.append(QStringLiteral("%1 %2 %3 %4").arg(d.name, d.mac, d.ip.toString(), d.serial));
+    // The MACs count on across bytes; the addresses take the copies in blocks, so that one address's follow each other.
+    QCOMPARE(rows, (QStringList{
+                       "first 02:00:00:00:00:09 10.77.0.9 ",
+                       "row #1 02:00:00:00:FF:FE 10.77.0.2 21Y05W001",
+                       "row #2 02:00:00:00:FF:FF 10.77.0.2 21Y05W001",
+                       "row #3 02:00:00:01:00:00 10.77.0.2 21Y05W001",
+                       "row #4 02:00:00:01:00:01 10.77.0.3 21Y05W001",
+                       "row #5 02:00:00:01:00:02 10.77.0.3 21Y05W001",
+                       "row #6 02:00:00:01:00:03 10.77.0.3 21Y05W001",
+                       "row #7 02:00:00:01:00:04 10.79.0.5 21Y05W001",
+                       "one address #1 02:00:00:01:00:00 10.78.0.7 ",
+                       "one address #2 02:00:00:01:00:01 10.78.0.7 ",
+                   }));
+    QCOMPARE(lab->addresses().size(), 5);
+    // Every copy answers as a device of its own.
+    QCOMPARE(*decodeAsBroadcast(encodeDiscoveryReply(lab->devices.at(4))),
+             labexpect::expectedRecord(lab->devices.at(4)));
+}
+
+void TestSimulatorCodec::repliesAreMadeAgainWhenTheirValuesChange_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QJsonObject>("changes");
+    QTest::addColumn<bool>("sameReply");
+    for (const char* form : {"binary", "json"}) {
+        const auto row = [form](const char* what, const QJsonObject& changes, bool same) {
+            QTest::addRow("%s, %s", form, what) << QString::fromLatin1(form) << changes << same;
+        };
+        row("address", {{"ip", "10.77.0.10"}}, false);
+        row("mask", {{"netmask", "255.255.0.0"}}, false);
+        row("gateway", {{"gateway", "10.77.0.254"}}, false);
+        row("DHCP", {{"dhcp", true}}, false);
+        row("firmware", {{"firmware", "1.4.3"}}, false);
+        row("serial", {{"serial", "21Y05W002"}}, false);
+        row("module id", {{"moduleId", "M101"}}, false);
+        row("MAC", {{"mac", "02:00:00:AA:BB:CD"}}, false);
+        row("code", {{"code", "1200"}}, false);
+        row("malformed", {{"faults", QJsonObject{{"malformed", "prefix"}}}}, false);
+        row("name only", {{"name", "renamed"}}, true);
+        row("delay only", {{"faults", QJsonObject{{"delayMs", 5}}}}, true);
+    }
+    QTest::addRow("binary, reply form") << "binary" << QJsonObject{{"reply", "json"}} << false;
+    QTest::addRow("json, brand") << "json" << QJsonObject{{"brand", "VORUNA"}} << false;
+    QTest::addRow("json, group") << "json" << QJsonObject{{"group", "Other"}} << false;
+    QTest::addRow("json, description") << "json" << QJsonObject{{"description", "Other"}} << false;
+    QTest::addRow("json, extra") << "json" << QJsonObject{{"extra", QJsonObject{{"TEMP", "31"}}}} << false;
+}
+
+void TestSimulatorCodec::repliesAreMadeAgainWhenTheirValuesChange() {
+    // The simulator sends a device's last reply again while its values are the same: a change that its reply
+    // shows (a new address after a configuration message, a new firmware after an update) must not be missed.
+    QFETCH(QString, form);
+    QFETCH(QJsonObject, changes);
+    QFETCH(bool, sameReply);
+    QJsonObject base = entry("1100", "21Y05W001", "1.4.2", "M100");
+    base.insert(QStringLiteral("reply"), form);
+    QJsonObject changed = base;
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        changed.insert(it.key(), it.value());
+    const LabDevice a = device(base);
+    const LabDevice b = device(changed);
+    QCOMPARE(encodeDiscoveryReply(a) == encodeDiscoveryReply(b), sameReply);
+    QCOMPARE(sameReplies(a, b), sameReply);
+    QVERIFY(sameReplies(b, b));
+}
+
+void TestSimulatorCodec::broadcastFrame_data() {
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("odd length") << QByteArray("abc");
+    QTest::newRow("binary reply") << encodeDiscoveryReply(device(entry("1100", "21Y05W001", "1.4.2", "M100")));
+    QTest::newRow("long JSON reply") << QByteArray(kJsonReplyPrefix) + QByteArray(1900, 'x');
+}
+
+void TestSimulatorCodec::broadcastFrame() {
+    // What the lab puts on its links for a broadcast answer is what a UDP socket there would have sent.
+    QFETCH(QByteArray, payload);
+    const QByteArray mac = QByteArray::fromHex("02aabbccddee");
+    QByteArray frame(kFrameHeaderBytes + payload.size(), '\0');
+    const quint32 from = QHostAddress(QStringLiteral("10.77.0.21")).toIPv4Address();
+    writeBroadcastFrame(frame.data(), mac, from, kDiscoveryPort, 30719, payload);
+
+    QCOMPARE(frame.left(6), QByteArray(6, char(0xFF)));
+    QCOMPARE(frame.mid(6, 6), mac);
+    QCOMPARE(qFromBigEndian<quint16>(frame.constData() + 12), quint16(0x0800));
+    const QByteArray packet = frame.mid(14);
+    // A header whose checksum is right sums to all ones.
+    quint32 sum = 0;
+    for (int i = 0; i < 20; i += 2)
+        sum += qFromBigEndian<quint16>(packet.constData() + i);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    QCOMPARE(sum, 0xFFFFu);
+    QCOMPARE(quint8(packet.at(8)), quint8(64));
+    const std::optional<UdpDatagram> datagram = parseIpv4Udp(packet);
+    QVERIFY(datagram);
+    QCOMPARE(datagram->source, QHostAddress(QStringLiteral("10.77.0.21")));
+    QCOMPARE(datagram->destination, QHostAddress(QHostAddress::Broadcast));
+    QCOMPARE(datagram->sourcePort, kDiscoveryPort);
+    QCOMPARE(datagram->destinationPort, quint16(30719));
+    QCOMPARE(datagram->data, payload);
 }
 
 QTEST_GUILESS_MAIN(TestSimulatorCodec)

@@ -40,6 +40,14 @@ void TestFailureAdvice::adviceFollowsTheLine_data() {
                                            << "choose the file again";
     QTest::newRow("the end of a failed power supply") << "\nERROR: Unexpected Error"
                                                       << "see the line before it";
+    QTest::newRow("a bridge set back, by its cause")
+        << "ERROR: autobaud failed! The bridge is set back to 921600 baud with both DSPs in normal operation."
+        << "power the instrument off and on";
+    QTest::newRow("a bridge left slowed, whatever the cause")
+        << "ERROR: autobaud failed! The bridge could not be set back: it may still run at 38400 baud with a DSP in "
+           "programming mode. Once it answers again, set channel 1 to 921600 baud in its setup menu (port 9999) and "
+           "power the bridge off and on, then update again."
+        << "do what the line says";
     QTest::newRow("a device's version") << "Device name: TORMA-PS 1.4.2"
                                         << "";
     QTest::newRow("a line that lets the update go on") << "ERROR: Device still connected"

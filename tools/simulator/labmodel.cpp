@@ -162,6 +162,36 @@ QString normalisedMac(const QString& written) {
     return mac;
 }
 
+constexpr int kMaxCopies = 1 << 20;
+constexpr quint64 kLastMac = (quint64(1) << 48) - 1;
+
+QString macOf(quint64 value) {
+    QString mac;
+    for (int i = 5; i >= 0; --i) {
+        if (!mac.isEmpty())
+            mac += QLatin1Char(':');
+        mac += QStringLiteral("%1").arg((value >> (8 * i)) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return mac;
+}
+
+// "10.77.0.2" or "10.77.0.2-10.77.0.253": the addresses, ascending; empty for anything else.
+QList<QHostAddress> addressesOf(const QString& text) {
+    const QStringList ends = text.split(QLatin1Char('-'));
+    if (ends.size() > 2)
+        return {};
+    QHostAddress first;
+    QHostAddress last;
+    if (!first.setAddress(ends.first()) || first.protocol() != QAbstractSocket::IPv4Protocol ||
+        !last.setAddress(ends.last()) || last.protocol() != QAbstractSocket::IPv4Protocol ||
+        last.toIPv4Address() < first.toIPv4Address())
+        return {};
+    QList<QHostAddress> addresses;
+    for (quint64 value = first.toIPv4Address(); value <= last.toIPv4Address(); ++value)
+        addresses.append(QHostAddress(quint32(value)));
+    return addresses;
+}
+
 // The entry with `changes` applied and without faults: the content of a second copy of an answer.
 QJsonObject changedEntry(QJsonObject entry, const QJsonObject& changes) {
     for (auto it = changes.begin(); it != changes.end(); ++it)
@@ -178,8 +208,11 @@ QString LabDevice::label() const {
 
 QList<QHostAddress> Lab::addresses() const {
     QList<QHostAddress> result;
+    QSet<quint32> seen;
     for (const LabDevice& device : devices) {
-        if (!result.contains(device.ip))
+        const qsizetype before = seen.size();
+        seen.insert(device.ip.toIPv4Address());
+        if (seen.size() != before)
             result.append(device.ip);
     }
     return result;
@@ -254,6 +287,64 @@ LabDevice secondCopy(const LabDevice& device) {
     return parseLabDevice(changedEntry(device.source, device.faults.secondCopyChanges), nullptr).value_or(device);
 }
 
+namespace {
+
+// An entry with "copies": that many devices, the MACs counting up from the entry's, spread over the addresses.
+std::optional<QList<LabDevice>> expandCopies(const QJsonObject& entry, QString* error) {
+    QJsonObject single = entry;
+    const QJsonValue value = single.take(QStringLiteral("copies"));
+    const auto fail = [error](const QString& text) {
+        if (error)
+            *error = QStringLiteral("\"copies\": %1").arg(text);
+        return std::nullopt;
+    };
+    if (!value.isObject())
+        return fail(QStringLiteral("must be an object"));
+    const QJsonObject copies = value.toObject();
+    for (const QString& key : copies.keys()) {
+        if (key != QLatin1String("count") && key != QLatin1String("addresses"))
+            return fail(QStringLiteral("unknown key \"%1\"").arg(key));
+    }
+    const int count = copies.value(QStringLiteral("count")).toInt(-1);
+    if (count < 1 || count > kMaxCopies)
+        return fail(QStringLiteral("\"count\" must be a whole number from 1 to %1").arg(kMaxCopies));
+    std::optional<LabDevice> first = parseLabDevice(single, error);
+    if (!first)
+        return std::nullopt;
+    QList<QHostAddress> addresses;
+    if (copies.contains(QStringLiteral("addresses"))) {
+        for (const QJsonValue& range : copies.value(QStringLiteral("addresses")).toArray()) {
+            const QList<QHostAddress> part = addressesOf(range.toString());
+            if (part.isEmpty() || addresses.size() + part.size() > kMaxCopies)
+                return fail(QStringLiteral("\"%1\" is not an address or a range FIRST-LAST").arg(range.toString()));
+            addresses.append(part);
+        }
+        if (addresses.isEmpty())
+            return fail(QStringLiteral("\"addresses\" must be a non-empty array"));
+    } else {
+        addresses.append(first->ip);
+    }
+    const quint64 mac = QString(first->mac).remove(QLatin1Char(':')).toULongLong(nullptr, 16);
+    if (mac + quint64(count - 1) > kLastMac)
+        return fail(QStringLiteral("the MACs counted from %1 run past FF:FF:FF:FF:FF:FF").arg(first->mac));
+
+    QList<LabDevice> devices;
+    devices.reserve(count);
+    // In blocks, so that the devices of one address follow each other.
+    const qsizetype perAddress = (count + addresses.size() - 1) / addresses.size();
+    for (int k = 0; k < count; ++k) {
+        LabDevice device = *first;
+        device.mac = macOf(mac + quint64(k));
+        device.ip = addresses.at(k / perAddress);
+        if (!device.name.isEmpty())
+            device.name += QStringLiteral(" #%1").arg(k + 1);
+        devices.append(device);
+    }
+    return devices;
+}
+
+} // namespace
+
 std::optional<Lab> parseLab(const QByteArray& json, QString* error) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
@@ -277,15 +368,21 @@ std::optional<Lab> parseLab(const QByteArray& json, QString* error) {
     Lab lab;
     for (int i = 0; i < entries.size(); ++i) {
         QString why;
-        const auto device =
-            entries.at(i).isObject() ? parseLabDevice(entries.at(i).toObject(), &why) : std::optional<LabDevice>();
-        if (!device) {
+        const QJsonObject entry = entries.at(i).toObject();
+        std::optional<QList<LabDevice>> devices;
+        if (!entries.at(i).isObject())
+            devices = std::nullopt;
+        else if (entry.contains(QStringLiteral("copies")))
+            devices = expandCopies(entry, &why);
+        else if (std::optional<LabDevice> device = parseLabDevice(entry, &why))
+            devices = QList<LabDevice>{*std::move(device)};
+        if (!devices) {
             if (error)
                 *error =
                     QStringLiteral("device %1: %2").arg(i).arg(why.isEmpty() ? QStringLiteral("not an object") : why);
             return std::nullopt;
         }
-        lab.devices.append(*device);
+        lab.devices.append(*devices);
     }
     return lab;
 }

@@ -46,8 +46,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption listOption(QStringLiteral("list-addresses"),
                                         QStringLiteral("Print the lab's device addresses, one a line, and exit."));
     const QCommandLineOption checkOption(QStringLiteral("check"), QStringLiteral("Only check the lab file."));
-    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
-                                           QStringLiteral("Log every request and answer on stderr."));
+    const QCommandLineOption verboseOption(
+        QStringLiteral("verbose"),
+        QStringLiteral("Log what the devices do on stderr (at most 16 answers of a request)."));
     const QCommandLineOption captureOption(
         QStringLiteral("capture"), QStringLiteral("Write every datagram that reaches the lab on 30718/30719 to file."),
         QStringLiteral("file"));

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -72,6 +73,17 @@ bool PacketCapture::start(const QString& path, const QList<quint16>& ports, QStr
                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    // The lab's own answers are no part of the capture, and a large lab sends tens of thousands per request: the
+    // kernel leaves them out (outgoing ones, and the copies of its broadcasts that come back to this namespace).
+    setsockopt(m_fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &on, sizeof on);
+    static sock_filter incomingOnly[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, quint32(SKF_AD_OFF + SKF_AD_PKTTYPE)),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, PACKET_OUTGOING, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffff),
+    };
+    static const sock_fprog program{sizeof incomingOnly / sizeof incomingOnly[0], incomingOnly};
+    setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &PacketCapture::readPackets);
     return true;

@@ -286,4 +286,11 @@ QByteArray encodeBridgeReply(const LabDevice& device) {
     return reply;
 }
 
+bool sameReplies(const LabDevice& a, const LabDevice& b) {
+    return a.code == b.code && a.mac == b.mac && a.ip == b.ip && a.netmask == b.netmask && a.gateway == b.gateway &&
+           a.dhcp == b.dhcp && a.serial == b.serial && a.firmware == b.firmware && a.moduleId == b.moduleId &&
+           a.brand == b.brand && a.group == b.group && a.description == b.description && a.reply == b.reply &&
+           a.faults.malformed == b.faults.malformed && a.extra == b.extra;
+}
+
 } // namespace labsim

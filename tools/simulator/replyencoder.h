@@ -49,4 +49,9 @@ QByteArray encodeDiscoveryReply(const LabDevice& device);
 // 30-byte answer to the bridge query: function F7, the bridge's MAC at bytes 24-29.
 QByteArray encodeBridgeReply(const LabDevice& device);
 
+// True when the two devices' discovery and bridge replies are the same bytes: a device whose values have not
+// changed since its last reply can send that again, so that a lab of tens of thousands need not encode every reply
+// of every scan anew.
+bool sameReplies(const LabDevice& a, const LabDevice& b);
+
 } // namespace labsim

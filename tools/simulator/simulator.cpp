@@ -108,7 +108,7 @@ void LabContext::addMoveListener(MoveListener listener) {
 }
 
 bool LabContext::moveDevice(int index, const QHostAddress& address, QString* error) {
-    LabDevice& device = m_lab.devices[index];
+    LabDevice& device = devices()[index];
     const QHostAddress oldAddress = device.ip;
     if (oldAddress.isEqual(address))
         return true;
@@ -141,8 +141,11 @@ bool LabContext::moveDevice(int index, const QHostAddress& address, QString* err
 }
 
 void LabContext::log(const QString& line) const {
-    if (!verbose)
-        return;
+    if (verbose)
+        note(line);
+}
+
+void LabContext::note(const QString& line) const {
     std::fprintf(stderr, "kelvora-sim: %s\n", qPrintable(line));
     std::fflush(stderr);
 }

@@ -25,7 +25,13 @@ class LabContext {
 public:
     explicit LabContext(Lab lab);
 
-    QList<LabDevice>& devices() { return m_lab.devices; }
+    QList<LabDevice>& devices() {
+        ++m_changes;
+        return m_lab.devices;
+    }
+    // Counts the chances the devices had to change (every access through devices()): while it stays the same, no
+    // device has changed, and what was made of them still holds.
+    quint64 changes() const { return m_changes; }
     const Lab& lab() const { return m_lab; }
     // Indexes of the devices that answer at `address`.
     QList<int> devicesAt(const QHostAddress& address) const;
@@ -44,7 +50,10 @@ public:
     // False with the reason when the address cannot be added; the device then stays where it was.
     bool moveDevice(int index, const QHostAddress& address, QString* error);
 
+    // What the devices do, with --verbose only.
     void log(const QString& line) const;
+    // One line per request answered, always: what a failed test's log shows.
+    void note(const QString& line) const;
     bool verbose = false;
     QString bridgeStateDir; // where the serial bridges write their state (serialbridgeservices.h); empty: nowhere
 
@@ -58,6 +67,7 @@ public:
 
 private:
     Lab m_lab;
+    quint64 m_changes = 0;
     QHash<quint32, int> m_interfaceOf;
     // Addresses that exist for the devices only (the lab's and those added since): the ones a move may take away.
     QSet<quint32> m_deviceAddresses;

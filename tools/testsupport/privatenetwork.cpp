@@ -30,4 +30,17 @@ QString enterPrivateNetwork() {
     return ready ? QString() : QStringLiteral("cannot set up the test network (ip, veth)");
 }
 
+QStringList addDeviceAddresses(int count) {
+    if (!inPrivateNetworkNamespace())
+        return {};
+    QStringList added;
+    for (int i = 0; i < count && i < 100; ++i) {
+        const QString address = QStringLiteral("10.77.0.%1").arg(100 + i);
+        if (!run("ip addr replace " + address.toStdString() + "/32 dev v1"))
+            return {};
+        added.append(address);
+    }
+    return added;
+}
+
 } // namespace privatenet

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Test networks of their own, so that a scan's broadcasts never reach the machine's network.
 namespace privatenet {
@@ -13,5 +14,9 @@ inline constexpr char kNetmask[] = "255.255.255.0";
 // (kDeviceAddress/24) and a default route over v0. Call first in main, before any thread exists. Returns
 // the reason when the namespace cannot be had (not root, no veth, ...); then nothing may be sent.
 QString enterPrivateNetwork();
+
+// Puts `count` further addresses (10.77.0.100 and up, as /32) on v1, for devices that answer from addresses of their
+// own; returns them, or an empty list when they cannot be added. Only inside the network of enterPrivateNetwork.
+QStringList addDeviceAddresses(int count);
 
 } // namespace privatenet
