@@ -106,6 +106,8 @@ public:
     bool isRunning() const { return m_running; }
 
     const BatchRequest& request() const { return m_request; }
+    // The file of the batch last started, as it was when it started.
+    const journal::FileFacts& file() const { return m_outcome.file; }
     // The device of an index as the signals name it.
     Device_t device(int index) const;
 

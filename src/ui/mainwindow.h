@@ -2,6 +2,7 @@
 
 #include "core/options.h"
 #include "core/records.h"
+#include "ui/batchstatus.h"
 #include "ui/devicepictures.h"
 
 #include <QList>
@@ -253,12 +254,26 @@ private:
     // The chosen or dropped firmware file: remembered folder, progress and log reset.
     void acceptFirmwarePath(QLineEdit* field, const QString& path);
     QCheckBox* rowCheckBox(int row) const;
+    // The log empty, and with it the batches it told of, their status and the progress bar's failed state.
+    void clearFirmwareLog();
+    void resetFirmwareProgress();
+    // The firmware page's status table shows the devices of the latest batch; one row, or all of them.
+    void showBatchStatus();
+    void showBatchDeviceStatus(int index);
+    // Everything the end of a batch does, in one place: the progress bar, the scan after it, the devices that stay
+    // ticked, the box.
+    void finishFirmwareBatch(const firmware::BatchOutcome& outcome);
+    // The MACs of the devices still flagged for the batch, and their ticks again after a new list.
+    QStringList flaggedMacs() const;
+    void tickAgain(const QStringList& macs);
 
     Ui::MainWindow* ui;
     QList<Device_t> devices;
     QList<bool> updateSelection;
     // The firmware batch of the page, made at its first start.
     firmware::BatchRunner* updateRunner = nullptr;
+    // The batches the firmware log tells of, since it was last cleared; the latest last.
+    QList<FirmwareBatch> firmwareBatches;
     // What the devices ticked last take; a tick of another kind clears the file fields.
     firmware::FirmwareKind tickedFirmwareKind{};
     Client* client = nullptr;

@@ -1,26 +1,32 @@
 // The firmware page: the devices ticked in the table are updated one after the other from the chosen file,
-// with a progress bar and a log that can be saved.
+// with each device's status, a progress bar and a log that can be saved; the end of a batch says how each went.
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include "core/addresses.h"
 #include "core/configstore.h"
+#include "core/displaytext.h"
 #include "core/journal.h"
 #include "core/secretstore.h"
 #include "discovery/catalog.h"
 #include "firmware/batchresults.h"
 #include "firmware/batchrules.h"
 #include "firmware/batchrunner.h"
+#include "firmware/failureadvice.h"
 #include "firmware/firmwarefile.h"
 #include "firmware/firmwareprogress.h"
 #include "ui/filesaving.h"
+#include "ui/theme.h"
+#include "ui/updatelog.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QHostAddress>
 #include <QMessageBox>
+#include <QStyledItemDelegate>
 
 namespace {
 
@@ -29,6 +35,39 @@ constexpr char kDeviceIndexProperty[] = "deviceIndex";
 QString firmwareFileFilter = QStringLiteral("Firmware files (*.updt);;All files (*.*)");
 
 const QString kUpdateTitle = QStringLiteral("Firmware Upgrade");
+
+// The status table's columns (one model per batch: the address tells the devices apart, the tooltip names them
+// whole), the role that marks a failed device's status, the rows it shows before it scrolls and those it keeps in a
+// small window.
+enum BatchStatusColumn { kAddressColumn, kStatusColumn };
+constexpr int kFailedRole = Qt::UserRole + 1;
+constexpr int kStatusRowsShown = 5;
+constexpr int kStatusRowsKept = 3;
+const QString kProgressFormat = QStringLiteral("%p%");
+
+// A failed device's status in the failure colour of the palette it is painted with, so that it reads in either
+// theme.
+class BatchStatusDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!index.data(kFailedRole).toBool())
+            return;
+        option->palette.setColor(QPalette::Text, failureTextColour(option->palette));
+        option->font.setBold(true);
+    }
+};
+
+QString statusToolTip(const BatchDeviceStatus& status) {
+    QString tip = deviceName(status) + QStringLiteral("\n") + batchStatusText(status);
+    if (const std::optional<firmware::FailureAdvice> advice = firmware::failureAdvice(status.reason);
+        status.state == BatchDeviceStatus::State::Failed && advice)
+        tip += QStringLiteral("\nMeans: %1.\nDo: %2.").arg(advice->cause, advice->action);
+    return tip;
+}
 
 } // namespace
 
@@ -42,8 +81,7 @@ void MainWindow::onShowPageFwUpgrade() {
     ui->configBtn->setEnabled(true);
     ui->updateBtn->setEnabled(false);
     markSelectedPageButton(false, true, false);
-    ui->progressBarFirmware->setValue(0);
-    ui->plainTextEditFirmware->clear();
+    clearFirmwareLog();
     ui->stackedWidgetPageRight->setCurrentWidget(ui->pageUpdate);
     ui->tableWidgetDeviceFirstTable->showColumn(0);
 }
@@ -134,8 +172,23 @@ void MainWindow::acceptFirmwarePath(QLineEdit* field, const QString& path) {
         field->setText(path);
     firmwareDir = QFileInfo(path).absolutePath();
     writeFirmwareDir(*settings, path);
-    ui->progressBarFirmware->setValue(0);
+    clearFirmwareLog();
+}
+
+void MainWindow::clearFirmwareLog() {
     ui->plainTextEditFirmware->clear();
+    firmwareBatches.clear();
+    ui->tableBatchStatus->setRowCount(0);
+    ui->tableBatchStatus->hide();
+    resetFirmwareProgress();
+}
+
+void MainWindow::resetFirmwareProgress() {
+    QProgressBar* bar = ui->progressBarFirmware;
+    bar->setValue(0);
+    bar->setFormat(kProgressFormat);
+    bar->setProperty(kFailedProgressProperty, false);
+    bar->update();
 }
 
 void MainWindow::onChooseFirmware() {
@@ -225,30 +278,97 @@ void MainWindow::startFirmwareUpdate(const QString& path) {
     }
     if (!updateRunner) {
         updateRunner = new firmware::BatchRunner(this);
-        connect(updateRunner, &firmware::BatchRunner::signalDeviceStarted, this, [this](int index) {
+        const auto statusOf = [this](int index) {
+            return firmwareBatches.isEmpty() ? nullptr : firmwareBatches.last().device(index);
+        };
+        connect(updateRunner, &firmware::BatchRunner::signalDeviceStarted, this, [this, statusOf](int index) {
             if (index != firmware::BatchRunner::kManualAddress)
                 onRemoveSelectedDev(index);
+            if (BatchDeviceStatus* status = statusOf(index)) {
+                status->state = BatchDeviceStatus::State::Running;
+                showBatchDeviceStatus(index);
+            }
         });
         connect(updateRunner, &firmware::BatchRunner::signalLogLine, this,
                 [this](int, const QString& line) { onWriteFwUpLog(line); });
         connect(updateRunner, &firmware::BatchRunner::signalProgress, this,
-                [this](int, int step) { onChangeFwProgressBar(step); });
-        connect(updateRunner, &firmware::BatchRunner::signalBatchFinished, this,
-                [this](const firmware::BatchOutcome& outcome) {
-                    if (outcome.complete()) {
-                        onUpdateNextDevice();
-                        recordUpdateResults(outcome, devices);
-                    } else if (!outcome.interrupted) {
-                        onStopUpdateProcedure();
-                        recordUpdateResults(outcome, std::nullopt);
+                [this, statusOf](int index, int step, int percent) {
+                    BatchDeviceStatus* status = statusOf(index);
+                    if (status && status->percent != percent) {
+                        status->percent = percent;
+                        showBatchDeviceStatus(index);
+                    }
+                    onChangeFwProgressBar(step);
+                });
+        connect(updateRunner, &firmware::BatchRunner::signalDeviceFinished, this,
+                [this, statusOf](int index, const firmware::DeviceVerdict& verdict) {
+                    if (BatchDeviceStatus* status = statusOf(index)) {
+                        status->state = verdict.updated   ? BatchDeviceStatus::State::Updated
+                                        : verdict.skipped ? BatchDeviceStatus::State::Skipped
+                                                          : BatchDeviceStatus::State::Failed;
+                        status->reason = verdict.reason;
+                        showBatchDeviceStatus(index);
                     }
                 });
+        connect(updateRunner, &firmware::BatchRunner::signalBatchFinished, this, &MainWindow::finishFirmwareBatch);
     }
     setControlsEnabled(false);
     const QString refused = updateRunner->start(request);
     if (!refused.isEmpty()) {
         setControlsEnabled(true);
         QMessageBox::critical(this, QStringLiteral("Firmware"), refused, QMessageBox::Ok);
+        return;
+    }
+    firmwareBatches.append(startedBatch(request, updateRunner->file(), QDateTime::currentDateTime()));
+    resetFirmwareProgress();
+    showBatchStatus();
+}
+
+void MainWindow::showBatchStatus() {
+    QTableWidget* table = ui->tableBatchStatus;
+    if (!dynamic_cast<BatchStatusDelegate*>(table->itemDelegate())) {
+        table->setItemDelegate(new BatchStatusDelegate(table));
+        table->horizontalHeader()->setSectionResizeMode(kAddressColumn, QHeaderView::ResizeToContents);
+        table->setTextElideMode(Qt::ElideRight);
+    }
+    const QList<BatchDeviceStatus>& statuses = firmwareBatches.last().devices;
+    table->setRowCount(int(statuses.size()));
+    for (int row = 0; row < statuses.size(); ++row) {
+        const BatchDeviceStatus& status = statuses.at(row);
+        table->setItem(row, kAddressColumn, new QTableWidgetItem(displayText(status.device.ip)));
+        table->setItem(row, kStatusColumn, new QTableWidgetItem());
+        showBatchDeviceStatus(status.index);
+    }
+    // As tall as its rows, up to a few, and never less than the first ones: more scroll, and a small window
+    // scrolls the page instead.
+    const int rows = int(statuses.size());
+    const int rowHeight = table->verticalHeader()->defaultSectionSize();
+    const int full = table->sizeHint().height();
+    table->setMaximumHeight(rows > kStatusRowsShown ? full - (rows - kStatusRowsShown) * rowHeight : QWIDGETSIZE_MAX);
+    table->setMinimumHeight(full - (rows - std::min(rows, kStatusRowsKept)) * rowHeight);
+    table->show();
+}
+
+void MainWindow::showBatchDeviceStatus(int index) {
+    if (firmwareBatches.isEmpty())
+        return;
+    const QList<BatchDeviceStatus>& statuses = firmwareBatches.last().devices;
+    for (int row = 0; row < statuses.size(); ++row) {
+        const BatchDeviceStatus& status = statuses.at(row);
+        if (status.index != index)
+            continue;
+        QTableWidget* table = ui->tableBatchStatus;
+        QTableWidgetItem* item = table->item(row, kStatusColumn);
+        if (!item)
+            return;
+        item->setText(batchStatusText(status));
+        item->setData(kFailedRole, status.state == BatchDeviceStatus::State::Failed);
+        const QString tip = statusToolTip(status);
+        for (int column = kAddressColumn; column <= kStatusColumn; ++column)
+            table->item(row, column)->setToolTip(tip);
+        if (status.state == BatchDeviceStatus::State::Running)
+            table->scrollToItem(item);
+        return;
     }
 }
 
@@ -259,7 +379,13 @@ void MainWindow::recordUpdateResults(const firmware::BatchOutcome& outcome,
 }
 
 void MainWindow::onWriteFwUpLog(QString message) {
-    ui->plainTextEditFirmware->appendPlainText(message);
+    QPlainTextEdit* log = ui->plainTextEditFirmware;
+    // From the first line on, the log follows its end and its failure lines stand out.
+    if (!log->findChild<LogFollower*>()) {
+        new LogFollower(log);
+        new UpdateLogHighlighter(log);
+    }
+    log->appendPlainText(message);
     QCoreApplication::processEvents();
 }
 
@@ -279,16 +405,91 @@ void MainWindow::onRemoveSelectedDev(int index) {
         updateSelection[index] = false;
 }
 
-void MainWindow::onUpdateNextDevice() {
-    QMessageBox::information(this, kUpdateTitle, QStringLiteral("Device succesfuly updated!"), QMessageBox::Ok);
-    onScanDevices();
-    ui->checkBoxManualIP->setChecked(false);
-    setControlsEnabled(true);
+QStringList MainWindow::flaggedMacs() const {
+    QStringList macs;
+    for (int i = 0; i < std::min(updateSelection.size(), devices.size()); ++i) {
+        if (updateSelection.at(i) && !devices.at(i).mac.isEmpty())
+            macs << devices.at(i).mac;
+    }
+    return macs;
 }
 
-void MainWindow::onStopUpdateProcedure() {
+void MainWindow::tickAgain(const QStringList& macs) {
+    if (macs.isEmpty())
+        return;
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    bool ticked = false;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QCheckBox* box = rowCheckBox(row);
+        const Device_t* device = deviceOfItem(table->item(row, 2));
+        if (box && device && macs.contains(device->mac)) {
+            // One pass over the list for all of them, below.
+            const QSignalBlocker quiet(box);
+            box->setChecked(true);
+            ticked = true;
+        }
+    }
+    if (ticked)
+        onSelectedtoUpdate();
+}
+
+void MainWindow::finishFirmwareBatch(const firmware::BatchOutcome& outcome) {
+    // The window is closing: nothing to show, nothing to scan.
+    if (outcome.interrupted || firmwareBatches.isEmpty())
+        return;
+    endBatch(firmwareBatches.last());
+    showBatchStatus();
+    const bool failed = firmwareBatches.last().failed();
+    if (failed) {
+        QProgressBar* bar = ui->progressBarFirmware;
+        bar->setValue(0);
+        bar->setFormat(QStringLiteral("Failed"));
+        bar->setProperty(kFailedProgressProperty, true);
+        bar->update();
+    }
+
+    // Failed or not, a scan: a device updated before a failure shows its new firmware, and the devices not
+    // started stay ticked for the next press.
+    const QStringList stillFlagged = flaggedMacs();
+    onScanDevices();
+    tickAgain(stillFlagged);
+    recordUpdateResults(outcome, devices);
+    if (!failed)
+        ui->checkBoxManualIP->setChecked(false);
     setControlsEnabled(true);
-    QMessageBox::critical(this, kUpdateTitle, QStringLiteral("ERROR: Updating failed!"), QMessageBox::Ok);
+    // Nothing in the scan clears the log, but the box below tells of its latest batch.
+    if (firmwareBatches.isEmpty())
+        return;
+    // What the scan found of the batch's devices: the firmware each updated one reports now.
+    takeRescan(firmwareBatches.last(), devices);
+    showBatchStatus();
+    if (failed)
+        onStopUpdateProcedure();
+    else
+        onUpdateNextDevice();
+}
+
+// The end of a batch in which every device was updated.
+void MainWindow::onUpdateNextDevice() {
+    const FirmwareBatch& batch = firmwareBatches.last();
+    QMessageBox box(QMessageBox::Information, kUpdateTitle, QStringLiteral("Device succesfuly updated!"),
+                    QMessageBox::Ok, this);
+    box.setInformativeText(batchEndDetails(batch, 0));
+    box.setDetailedText(batchDeviceLines(batch));
+    box.exec();
+}
+
+// The end of a batch in which a device failed: which, why, and what to do.
+void MainWindow::onStopUpdateProcedure() {
+    const FirmwareBatch& batch = firmwareBatches.last();
+    int stillTicked = 0;
+    for (bool flagged : std::as_const(updateSelection))
+        stillTicked += flagged ? 1 : 0;
+    QMessageBox box(QMessageBox::Critical, kUpdateTitle, QStringLiteral("ERROR: Updating failed!"), QMessageBox::Ok,
+                    this);
+    box.setInformativeText(batchEndDetails(batch, stillTicked));
+    box.setDetailedText(batchDeviceLines(batch));
+    box.exec();
 }
 
 QString MainWindow::updateLogFileName(const QDateTime& when) {
@@ -302,7 +503,10 @@ void MainWindow::onDownloadLog() {
     const QString proposed = proposedSavePath(updateLogFileName(QDateTime::currentDateTime()));
     const QString path =
         QFileDialog::getSaveFileName(this, QStringLiteral("Save File"), proposed, QStringLiteral("Text files (*.txt)"));
-    // The log may be all that tells what a batch did.
-    if (!path.isEmpty())
-        saveWholeFile(this, QStringLiteral("Save File"), QStringLiteral("The log"), path, text.toUtf8());
+    if (path.isEmpty())
+        return;
+    // The log may be all that tells what a batch did: its head says when, with which file, to which devices.
+    const QString header =
+        updateLogHeader(firmwareBatches, QDateTime::currentDateTime(), QStringLiteral(KELVORA_VERSION));
+    saveWholeFile(this, QStringLiteral("Save File"), QStringLiteral("The log"), path, (header + text).toUtf8());
 }

@@ -95,6 +95,16 @@ void outlineField(const QStyleOption* option, QPainter* painter) {
     painter->restore();
 }
 
+QColor castOver(const QColor& base, const QColor& colour, qreal cast) {
+    return QColor::fromRgbF(base.redF() + (colour.redF() - base.redF()) * cast,
+                            base.greenF() + (colour.greenF() - base.greenF()) * cast,
+                            base.blueF() + (colour.blueF() - base.blueF()) * cast);
+}
+
+// The casts of failures and warnings over a palette's own colours.
+const QColor kFailureRed(220, 40, 40);
+const QColor kWarningAmber(205, 125, 0);
+
 // Check-box indicators, edit fields and progress bars drawn from palette roles: many styles outline them with a
 // darker shade of the window colour, which vanishes on a dark palette.
 class ReadableStyle : public QProxyStyle {
@@ -122,9 +132,19 @@ public:
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
         QProxyStyle::drawControl(element, option, painter, widget);
-        // An empty progress bar shows where it is, as an edit field does.
-        if (element == CE_ProgressBarGroove)
-            outlineField(option, painter);
+        if (element != CE_ProgressBarGroove)
+            return;
+        // An empty progress bar shows where it is, as an edit field does; a failed one says so in colour too.
+        if (widget && widget->property(kFailedProgressProperty).toBool()) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(failureTextColour(option->palette), 1));
+            painter->setBrush(refusedBackground(option->palette));
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+            painter->restore();
+            return;
+        }
+        outlineField(option, painter);
     }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -229,22 +249,20 @@ QPalette darkPalette() {
     return palette;
 }
 
-namespace {
-
-QColor castOver(const QColor& base, const QColor& colour, qreal cast) {
-    return QColor::fromRgbF(base.redF() + (colour.redF() - base.redF()) * cast,
-                            base.greenF() + (colour.greenF() - base.greenF()) * cast,
-                            base.blueF() + (colour.blueF() - base.blueF()) * cast);
-}
-
-} // namespace
-
 QColor refusedBackground(const QPalette& palette) {
-    return castOver(palette.color(QPalette::Base), QColor(220, 40, 40), 0.35);
+    return castOver(palette.color(QPalette::Base), kFailureRed, 0.35);
 }
 
 QColor editedBackground(const QPalette& palette) {
     return castOver(palette.color(QPalette::Base), palette.color(QPalette::Highlight), 0.25);
+}
+
+QColor failureTextColour(const QPalette& palette) {
+    return castOver(palette.color(QPalette::Text), kFailureRed, 0.6);
+}
+
+QColor warningTextColour(const QPalette& palette) {
+    return castOver(palette.color(QPalette::Text), kWarningAmber, 0.6);
 }
 
 void applyTheme(const QString& theme) {

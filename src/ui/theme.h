@@ -28,6 +28,15 @@ QColor refusedBackground(const QPalette& palette);
 // The background of a value the user changed and has not sent yet: the palette's highlight cast over its base.
 QColor editedBackground(const QPalette& palette);
 
+// The text of a failure line ("ERROR: ", "CRITICAL: ") and of a warning line ("WARNING: "): the palette's text colour
+// with a red or an amber cast, so that it stands out and still reads on the base colour of light and dark palettes.
+QColor failureTextColour(const QPalette& palette);
+QColor warningTextColour(const QPalette& palette);
+
+// A progress bar with this property set to true shows a failed run: its groove takes the refused background and a
+// failure-coloured outline, whatever its value.
+inline constexpr char kFailedProgressProperty[] = "failed";
+
 // Puts one of the theme names ("System", "Light", "Dark") into effect for the whole application. "System"
 // hands the palette back to the desktop; any other name counts as "System".
 void applyTheme(const QString& theme);

@@ -1,6 +1,8 @@
 // The firmware page driven through the window inside tools/netns-run.sh against firmware-lab.json: the batch
 // lock, the ticks, batches of real updates, the manual address, the dropped file, the saved log, the two DSPs
-// of a serial bridge, the file checked when Upload is pressed, the reason of each failure, and the device lock.
+// of a serial bridge, the file checked when Upload is pressed, the reason of each failure, the device lock, how a
+// batch tells of each device (its status, the box at its end, the log and the head of the saved log) and the
+// journal it keeps.
 #include "core/journal.h"
 #include "core/secretstore.h"
 #include "firmware/devicelock.h"
@@ -12,8 +14,10 @@
 #include "testsupport/srecordfixture.h"
 #include "testsupport/watchdog.h"
 #include "ui/mainwindow.h"
+#include "ui/theme.h"
 #include "uitestenv.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QFileDialog>
@@ -23,7 +27,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QtTest>
 
 #include <memory>
@@ -86,6 +93,13 @@ private slots:
     void fileFieldFollowsTheKindOfTheTicks();
     void deviceBeingUpdatedElsewhereIsRefused();
 
+    void batchEndSaysHowEachDeviceWent_data();
+    void batchEndSaysHowEachDeviceWent();
+    void statusAndLogFollowTheRunningBatch();
+    void failureLinesStandOutInEitherTheme_data();
+    void failureLinesStandOutInEitherTheme();
+    void savedLogStartsWithItsBatches();
+
     void journalKeepsEachStartedDevice();
     void journalKeepsAnUpdateCutByClosing();
     void journalNeverHoldsTheBridgePassword();
@@ -94,6 +108,17 @@ private:
     template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
     QTableWidget* table() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
     QCheckBox* boxOf(int deviceIndex) const;
+    // The box of the device with that MAC in the list as it is now, e.g. after the scan that ends a batch.
+    QCheckBox* boxOfMac(const QString& mac) const;
+    // The window made again with this update time-out stored; 0 removes it.
+    void storeTimeout(int ms);
+    // The status column of the firmware page's batch table, row by row.
+    QStringList statuses() const;
+    QPlainTextEdit* logView() const { return child<QPlainTextEdit>("plainTextEditFirmware"); }
+    // The colour a log line is shown in: invalid for a plain one.
+    QColor lineColour(const QString& line) const;
+    // Saves the log through the save dialog into a file of the home folder; its content.
+    QByteArray saveLog(const QString& name);
     Device_t labTarget(const QString& name) const;
     QString writeFile(const QString& name, const QByteArray& bytes) {
         return firmwarelab::writeFile(home.filePath(name), bytes);
@@ -144,6 +169,9 @@ void TestFirmwarePage::initTestCase() {
     QVERIFY(QDir().mkpath(runtime));
     QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    // Every batch ends with a scan; the lab's unidentified bridges would hold each one up for a second.
+    QSettings stored(home.filePath(QStringLiteral("config/MIRAvox/Kelvora/kelvoraConfig.ini")), QSettings::IniFormat);
+    stored.setValue(QStringLiteral("tcp/waitRead"), 300);
 }
 
 void TestFirmwarePage::init() {
@@ -183,6 +211,59 @@ QCheckBox* TestFirmwarePage::boxOf(int deviceIndex) const {
             return box;
     }
     qFatal("no check box for device %d", deviceIndex);
+}
+
+QCheckBox* TestFirmwarePage::boxOfMac(const QString& mac) const {
+    const QList<Device_t>& listed = window->deviceList();
+    for (int row = 0; row < table()->rowCount(); ++row) {
+        auto* box = qobject_cast<QCheckBox*>(table()->cellWidget(row, 0));
+        const int index = box ? box->property("deviceIndex").toInt() : -1;
+        if (index >= 0 && index < listed.size() && listed.at(index).mac == mac)
+            return box;
+    }
+    qFatal("no check box for %s", qPrintable(mac));
+}
+
+void TestFirmwarePage::storeTimeout(int ms) {
+    window.reset();
+    QSettings stored(home.filePath(QStringLiteral("config/MIRAvox/Kelvora/kelvoraConfig.ini")), QSettings::IniFormat);
+    if (ms > 0)
+        stored.setValue(QStringLiteral("update/timeout"), ms);
+    else
+        stored.remove(QStringLiteral("update/timeout"));
+    stored.sync();
+    init();
+}
+
+QStringList TestFirmwarePage::statuses() const {
+    auto* status = child<QTableWidget>("tableBatchStatus");
+    QStringList texts;
+    for (int row = 0; row < status->rowCount(); ++row)
+        texts << status->item(row, 1)->text();
+    return texts;
+}
+
+QColor TestFirmwarePage::lineColour(const QString& line) const {
+    for (QTextBlock block = logView()->document()->begin(); block.isValid(); block = block.next()) {
+        if (block.text() != line)
+            continue;
+        const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
+        return formats.isEmpty() ? QColor() : formats.constFirst().format.foreground().color();
+    }
+    qFatal("no log line %s", qPrintable(line));
+}
+
+QByteArray TestFirmwarePage::saveLog(const QString& name) {
+    const QString target = home.filePath(name);
+    QTimer::singleShot(100, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    release("dowloadLog");
+    QFile saved(target);
+    return saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
 }
 
 Device_t TestFirmwarePage::labTarget(const QString& name) const {
@@ -337,9 +418,10 @@ void TestFirmwarePage::failureOnTheSecondLeavesTheThird() {
         QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Critical});
     }
     QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
-    QVERIFY(!boxOf(0)->isChecked());
-    QVERIFY(!boxOf(1)->isChecked());
-    QVERIFY(boxOf(2)->isChecked());
+    // The ticks follow their devices through the scan that ends the batch.
+    QVERIFY(!boxOfMac(labTarget(QStringLiteral("Batch PS 1")).mac)->isChecked());
+    QVERIFY(!boxOfMac(labTarget(QStringLiteral("Batch PS 2 refuses")).mac)->isChecked());
+    QVERIFY(boxOfMac(labTarget(QStringLiteral("Batch PS 3")).mac)->isChecked());
     QCOMPARE(log().filter(QStringLiteral("CRITICAL: update error: wrong model")).size(), 1);
     const qsizetype before = log().size();
 
@@ -352,13 +434,8 @@ void TestFirmwarePage::failureOnTheSecondLeavesTheThird() {
 }
 
 void TestFirmwarePage::timeOutFromTheSettingsStopsTheBatch() {
-    window.reset();
-    {
-        QSettings stored(home.filePath(QStringLiteral("config/MIRAvox/Kelvora/kelvoraConfig.ini")),
-                         QSettings::IniFormat);
-        stored.setValue(QStringLiteral("update/timeout"), 1500);
-    }
-    init();
+    storeTimeout(1500);
+    const auto restore = qScopeGuard([this] { storeTimeout(0); });
     QCOMPARE(window->firmwareUpdateTimeoutMs(), 1500);
     window->showDevices(
         {labTarget(QStringLiteral("PS silent while installing")), labTarget(QStringLiteral("PS accepts"))});
@@ -369,11 +446,8 @@ void TestFirmwarePage::timeOutFromTheSettingsStopsTheBatch() {
     release("updateFwBtn");
     QCOMPARE(boxes.awaitTexts(1, 30000), QStringList{QStringLiteral("ERROR: Updating failed!")});
     QVERIFY(log().contains(QStringLiteral("CRITICAL: update error: Timeout Error!")));
-    QVERIFY(boxOf(1)->isChecked());
+    QVERIFY(boxOfMac(labTarget(QStringLiteral("PS accepts")).mac)->isChecked());
     QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
-    window.reset();
-    QSettings stored(home.filePath(QStringLiteral("config/MIRAvox/Kelvora/kelvoraConfig.ini")), QSettings::IniFormat);
-    stored.remove(QStringLiteral("update/timeout"));
 }
 
 void TestFirmwarePage::manualAddressRefusedUpFront_data() {
@@ -409,6 +483,8 @@ void TestFirmwarePage::manualAddressReadAsFourDecimalFields() {
     release("updateFwBtn");
     QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{QStringLiteral("Device succesfuly updated!")});
     QVERIFY(log().contains(QStringLiteral("Device IP: 10.77.0.19")));
+    // Found by its address in the scan after the batch.
+    QCOMPARE(statuses(), QStringList{QStringLiteral("Updated, now 1.5.0")});
     QTRY_VERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
     QVERIFY(!child<QCheckBox>("checkBoxManualIP")->isChecked());
 }
@@ -526,7 +602,10 @@ void TestFirmwarePage::logIsSavedWhole() {
     QVERIFY2(proposed.startsWith(QDir::homePath() + QStringLiteral("/Downloads/update_log_")), qPrintable(proposed));
     QFile saved(home.filePath(QStringLiteral("saved.txt")));
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), QByteArray("first line\nsecond line"));
+    // After its head, the log as it reads.
+    const QByteArray content = saved.readAll();
+    QVERIFY2(content.startsWith("Kelvora update log\n"), content.constData());
+    QVERIFY2(content.endsWith("\nLog:\nfirst line\nsecond line"), content.constData());
     QVERIFY(boxes.texts.isEmpty());
 }
 
@@ -824,9 +903,230 @@ void TestFirmwarePage::deviceBeingUpdatedElsewhereIsRefused() {
     QCOMPARE(log().last(), QStringLiteral("ERROR: %1 (%2) is being updated by process %3 (tst_firmwarepage)!")
                                .arg(device.mac, device.ip)
                                .arg(QCoreApplication::applicationPid()));
-    // Not started: still ticked for the next try.
-    QVERIFY(boxOf(0)->isChecked());
+    // Not started: still ticked for the next try, also in the list of the scan after the batch.
+    QVERIFY(boxOfMac(device.mac)->isChecked());
     QCOMPARE(connections(name), before);
+}
+
+void TestFirmwarePage::batchEndSaysHowEachDeviceWent_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("timeoutMs"); // the update time-out in the settings; 0 for the default
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("reason"); // the failed device's line; empty when every device was updated
+    QTest::addColumn<QString>("todo");   // what the box says to do about it, in part
+    const QString updated = QStringLiteral("Updated, 1.0 → 1.5.0");
+    QTest::newRow("all updated") << QStringList{"Batch PS 1", "Batch PS 3"} << 0 << QStringList{updated, updated}
+                                 << QString() << QString();
+    QTest::newRow("second fails") << QStringList{"Batch PS 1", "Batch PS 2 refuses", "Batch PS 3"} << 0
+                                  << QStringList{updated, "Failed: CRITICAL: update error: wrong model", "Not started"}
+                                  << "CRITICAL: update error: wrong model"
+                                  << "check that the file is made for this model";
+    QTest::newRow("time-out") << QStringList{"PS silent while installing", "PS accepts"} << 1500
+                              << QStringList{"Failed: CRITICAL: update error: Timeout Error!", "Not started"}
+                              << "CRITICAL: update error: Timeout Error!"
+                              << "raise \"Update Timeout\" in Settings";
+}
+
+// At the end of a batch: each device's status with the firmware the scan after it found, one box with the counts
+// and, for a failed device, the line that says why and what to do; the progress bar back at 0 and marked failed
+// after a failure; the devices not started ticked again in the new list.
+void TestFirmwarePage::batchEndSaysHowEachDeviceWent() {
+    QFETCH(QStringList, names);
+    QFETCH(int, timeoutMs);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, reason);
+    QFETCH(QString, todo);
+    if (timeoutMs > 0)
+        storeTimeout(timeoutMs);
+    const auto restore = qScopeGuard([this, timeoutMs] {
+        if (timeoutMs > 0)
+            storeTimeout(0);
+    });
+    QList<Device_t> targets;
+    for (const QString& name : names)
+        targets << labTarget(name);
+    window->showDevices(targets);
+    for (int index = 0; index < targets.size(); ++index)
+        boxOf(index)->setChecked(true);
+    child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("end.updt"), QByteArray(20000, 'e')));
+
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    const bool failed = !reason.isEmpty();
+    QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{failed ? QStringLiteral("ERROR: Updating failed!")
+                                                            : QStringLiteral("Device succesfuly updated!")});
+    QCOMPARE(boxes.icons.constFirst(), failed ? QMessageBox::Critical : QMessageBox::Information);
+    QCOMPARE(statuses(), expected);
+    QVERIFY(child<QTableWidget>("tableBatchStatus")->isVisible());
+
+    const auto count = [&expected](const QString& start) {
+        return expected.filter(QRegularExpression(QLatin1Char('^') + start)).size();
+    };
+    const QString details = boxes.details.constFirst();
+    const QString counts = QStringLiteral("%1 updated, %2 failed, %3 not started.")
+                               .arg(count(QStringLiteral("Updated")))
+                               .arg(count(QStringLiteral("Failed")))
+                               .arg(count(QStringLiteral("Not started")));
+    QVERIFY2(details.startsWith(counts), qPrintable(details));
+    if (failed) {
+        const Device_t& culprit = targets.at(expected.indexOf(QStringLiteral("Failed: ") + reason));
+        QVERIFY2(
+            details.contains(QStringLiteral("%1 %2 at %3:\n%4\n").arg(culprit.group, culprit.mac, culprit.ip, reason)),
+            qPrintable(details));
+        QVERIFY2(details.contains(QStringLiteral("Do: ") + todo), qPrintable(details));
+        QVERIFY2(details.contains(QStringLiteral("1 device stays ticked")), qPrintable(details));
+    }
+    QVERIFY2(boxes.detailedTexts.constFirst().contains(targets.constFirst().mac),
+             qPrintable(boxes.detailedTexts.constFirst()));
+
+    auto* bar = child<QProgressBar>("progressBarFirmware");
+    QCOMPARE(bar->value(), failed ? 0 : 100);
+    QCOMPARE(bar->text(), failed ? QStringLiteral("Failed") : QStringLiteral("100%"));
+    QCOMPARE(bar->property(kFailedProgressProperty).toBool(), failed);
+
+    // The scan after the batch lists the whole lab again; only the devices not started are ticked in it.
+    QVERIFY(window->deviceList().size() > targets.size());
+    for (int index = 0; index < targets.size(); ++index)
+        QCOMPARE(boxOfMac(targets.at(index).mac)->isChecked(), expected.at(index) == QStringLiteral("Not started"));
+    QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
+
+    // The log shows its end, where the reason stands out from the lines around it.
+    const QScrollBar* scroll = logView()->verticalScrollBar();
+    QCOMPARE(scroll->value(), scroll->maximum());
+    QVERIFY(!lineColour(QStringLiteral(" ===  U P D A T E   T H E   D E V I C E  ===")).isValid());
+    if (failed)
+        QCOMPARE(lineColour(reason), failureTextColour(logView()->palette()));
+}
+
+// While a batch runs: the running device with its percentage, the others queued; the log follows its new lines,
+// but not while the user has scrolled up.
+void TestFirmwarePage::statusAndLogFollowTheRunningBatch() {
+    window->showDevices({labTarget(QStringLiteral("PS slow upload")), labTarget(QStringLiteral("Batch PS 1"))});
+    boxOf(0)->setChecked(true);
+    boxOf(1)->setChecked(true);
+    // A second and a half of upload at the device's pace.
+    child<QLineEdit>("lineEditFirmware1")
+        ->setText(writeFile(QStringLiteral("slow.updt"), QByteArray(3 * 1000 * 1000, 's')));
+    // A few lines high, so that it scrolls from the first device on.
+    logView()->setMaximumHeight(80);
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QTRY_VERIFY(QRegularExpression(QStringLiteral("^Running, \\d+ %$")).match(statuses().value(0)).hasMatch());
+    QCOMPARE(statuses().value(1), QStringLiteral("Queued"));
+
+    QScrollBar* scroll = logView()->verticalScrollBar();
+    QTRY_VERIFY(scroll->maximum() > 0);
+    QCOMPARE(scroll->value(), scroll->maximum());
+    scroll->setValue(0);
+    const int lines = logView()->blockCount();
+    QTRY_VERIFY_WITH_TIMEOUT(logView()->blockCount() > lines + 2, 30000);
+    QCOMPARE(scroll->value(), 0);
+    // Back at the end, it follows again.
+    scroll->setValue(scroll->maximum());
+    const int more = logView()->blockCount();
+    QTRY_VERIFY_WITH_TIMEOUT(logView()->blockCount() > more, 30000);
+    QCOMPARE(scroll->value(), scroll->maximum());
+    QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{QStringLiteral("Device succesfuly updated!")});
+}
+
+void TestFirmwarePage::failureLinesStandOutInEitherTheme_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("warning");
+    QTest::newRow("critical") << "PS output on"
+                              << "CRITICAL: module is in ON mode! PLEASE PUT IT IN OFF BEFORE TO PERFORM A FIRMWARE "
+                                 "UPDATE"
+                              << false;
+    QTest::newRow("warning") << "PLIX DC link unreadable"
+                             << "WARNING: there are some errors reading DC link voltage. n/a, 30" << true;
+}
+
+// The line in a colour of the palette in use: another one once the theme changes.
+void TestFirmwarePage::failureLinesStandOutInEitherTheme() {
+    QFETCH(QString, device);
+    QFETCH(QString, line);
+    QFETCH(bool, warning);
+    const auto restore = qScopeGuard([this] { child<QAction>("actionThemeSystem")->trigger(); });
+    child<QAction>("actionThemeLight")->trigger();
+    window->showDevices({labTarget(device)});
+    boxOf(0)->setChecked(true);
+    child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("refused.updt"), QByteArray(5000, 'r')));
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QCOMPARE(boxes.awaitTexts(1, 30000), QStringList{QStringLiteral("ERROR: Updating failed!")});
+    const auto expectedColour = [this, warning] {
+        return warning ? warningTextColour(logView()->palette()) : failureTextColour(logView()->palette());
+    };
+    QCOMPARE(lineColour(line), expectedColour());
+    QVERIFY(!lineColour(QStringLiteral("Try to connect...")).isValid());
+    const QColor light = lineColour(line);
+
+    child<QAction>("actionThemeDark")->trigger();
+    QTRY_VERIFY(logView()->palette().color(QPalette::Text).lightness() > 128);
+    QTRY_COMPARE(lineColour(line), expectedColour());
+    QVERIFY(lineColour(line) != light);
+}
+
+// The saved log begins with when, by which program, and each batch of the log: its file with size and SHA-256,
+// each device with its MAC, model, address and result.
+void TestFirmwarePage::savedLogStartsWithItsBatches() {
+    const QByteArray firstImage(25000, 'a');
+    const QString first = writeFile(QStringLiteral("first.updt"), firstImage);
+    window->showDevices({labTarget(QStringLiteral("Batch PS 1")), labTarget(QStringLiteral("Batch PS 2 refuses"))});
+    boxOf(0)->setChecked(true);
+    boxOf(1)->setChecked(true);
+    child<QLineEdit>("lineEditFirmware1")->setText(first);
+    {
+        BoxAnswerer boxes;
+        release("updateFwBtn");
+        QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{QStringLiteral("ERROR: Updating failed!")});
+    }
+    // A second batch into the same log, with another file, from the list of the scan after the first.
+    const QString second = writeFile(QStringLiteral("second.updt"), QByteArray(7000, 'b'));
+    const QString mac = labTarget(QStringLiteral("PS accepts")).mac;
+    boxOfMac(mac)->setChecked(true);
+    const Device_t listed = *std::find_if(window->deviceList().cbegin(), window->deviceList().cend(),
+                                          [&mac](const Device_t& device) { return device.mac == mac; });
+    child<QLineEdit>("lineEditFirmware1")->setText(second);
+    {
+        BoxAnswerer boxes;
+        release("updateFwBtn");
+        QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{QStringLiteral("Device succesfuly updated!")});
+    }
+    const QString logText = logView()->toPlainText();
+    const QStringList lines = QString::fromUtf8(saveLog(QStringLiteral("header.txt"))).split(QLatin1Char('\n'));
+
+    const auto recent = [](const QString& text) {
+        const QDateTime when = QDateTime::fromString(text, Qt::ISODate);
+        return when.isValid() && qAbs(when.secsTo(QDateTime::currentDateTime())) < 600;
+    };
+    QCOMPARE(lines.value(0), QStringLiteral("Kelvora update log"));
+    QVERIFY2(lines.value(1).startsWith(QStringLiteral("Saved:   ")) && recent(lines.value(1).mid(9)),
+             qPrintable(lines.value(1)));
+    QCOMPARE(lines.value(2), QStringLiteral("Program: Kelvora " KELVORA_VERSION));
+    QCOMPARE(lines.value(3), QString());
+    QVERIFY2(lines.value(4).startsWith(QStringLiteral("Batch started ")) && recent(lines.value(4).mid(14)),
+             qPrintable(lines.value(4)));
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(firstImage, QCryptographicHash::Sha256).toHex());
+    QCOMPARE(lines.mid(5, 7),
+             (QStringList{QStringLiteral("File:    ") + first, QStringLiteral("Size:    25000 bytes"),
+                          QStringLiteral("SHA-256: ") + sha, QStringLiteral("Devices (MAC, model, address, result):"),
+                          QStringLiteral("  02:46:57:00:00:51  G1100  10.77.0.51  Updated, 1.0 → 1.5.0"),
+                          QStringLiteral("  02:46:57:00:00:52  G1100  10.77.0.52  Failed: CRITICAL: update error: "
+                                         "wrong model"),
+                          QString()}));
+    QVERIFY(lines.value(12).startsWith(QStringLiteral("Batch started ")));
+    QCOMPARE(
+        lines.mid(13, 3),
+        (QStringList{QStringLiteral("File:    ") + second, QStringLiteral("Size:    7000 bytes"),
+                     QStringLiteral("SHA-256: ") +
+                         QString::fromLatin1(
+                             QCryptographicHash::hash(QByteArray(7000, 'b'), QCryptographicHash::Sha256).toHex())}));
+    QCOMPARE(
+        lines.value(17),
+        QStringLiteral("  %1  %2  %3  Updated, %4 → 1.5.0").arg(mac, listed.group, listed.ip, listed.firmwareVersion));
+    QCOMPARE(lines.mid(18, 2), (QStringList{QString(), QStringLiteral("Log:")}));
+    QCOMPARE(lines.mid(20).join(QLatin1Char('\n')), logText);
 }
 
 // A batch stopped by its second device: the first is kept as updated with the file it got, the second as failed

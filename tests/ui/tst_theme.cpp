@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 // A dark glyph on transparency whose edge fades out, like the program's own icons.
@@ -93,6 +95,8 @@ private slots:
     void themeChoiceIsStoredAndApplied();
     void controlsReadOnEitherPalette_data();
     void controlsReadOnEitherPalette();
+    void failuresReadOnEitherPalette_data();
+    void failuresReadOnEitherPalette();
     void disabledIconsFade();
 
 private:
@@ -315,6 +319,53 @@ void TestTheme::controlsReadOnEitherPalette() {
     field->hide();
     const QImage groove = form.grab().toImage().copy(0, bar->height() / 2, 2, 1);
     QVERIFY2(contrastWith(groove, palette.color(QPalette::Base)) > 60, "progress bar outline visible");
+    QApplication::setPalette(original);
+}
+
+void TestTheme::failuresReadOnEitherPalette_data() {
+    controlsReadOnEitherPalette_data();
+}
+
+// The log's failure and warning lines read on the log's base and stand out from its text; a failed progress bar
+// shows it in its groove, whatever its value.
+void TestTheme::failuresReadOnEitherPalette() {
+    QFETCH(QPalette, palette);
+    // Contrast as the web's accessibility guidelines count it: 4.5 is their least for text.
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](qreal value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const auto contrast = [&luminance](const QColor& a, const QColor& b) {
+        const qreal la = luminance(a);
+        const qreal lb = luminance(b);
+        return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+    };
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+    };
+    const QColor base = palette.color(QPalette::Base);
+    const QColor text = palette.color(QPalette::Text);
+    for (const QColor& line : {failureTextColour(palette), warningTextColour(palette)}) {
+        QVERIFY2(contrast(line, base) >= 4.5, qPrintable(line.name()));
+        QVERIFY2(distance(line, text) > 120, qPrintable(line.name()));
+    }
+    QVERIFY(distance(failureTextColour(palette), warningTextColour(palette)) > 60);
+
+    installReadableStyle();
+    const QPalette original = QApplication::palette();
+    QApplication::setPalette(palette);
+    QProgressBar bar;
+    bar.setTextVisible(false);
+    bar.resize(160, bar.sizeHint().height());
+    bar.setValue(0);
+    const auto groove = [&bar] { return bar.grab().toImage().pixelColor(6, bar.height() / 2); };
+    const QColor plain = groove();
+    bar.setProperty(kFailedProgressProperty, true);
+    const QColor failed = groove();
+    QVERIFY2(distance(failed, refusedBackground(palette)) < 12, qPrintable(failed.name()));
+    QVERIFY2(distance(failed, plain) > 30, qPrintable(failed.name() + QLatin1Char(' ') + plain.name()));
     QApplication::setPalette(original);
 }
 

@@ -309,7 +309,8 @@ void startUpdate(Scene& scene) {
     clickLater(child<QPushButton>(&scene.window, "updateFwBtn"));
 }
 
-// The four TORMA-Bi-1K5 in one batch, shot after the success box and the scan that follows it.
+// The four TORMA-Bi-1K5 in one batch, shot after the success box: each with its new firmware in the batch's status
+// and in the list of the scan before the box.
 void playFirmware(Scene& scene) {
     scene.steps.then([&scene] {
         child<QPushButton>(&scene.window, "updateBtn")->click();
@@ -339,14 +340,16 @@ void playManual(Scene& scene) {
     scene.steps.then([&scene] { scene.grab(&scene.window); });
 }
 
-// An address that nobody answers: the log of a failed update, shot when its box opens.
+// An address that nobody answers: the box at the end of the failed batch over the page with its status, the failed
+// progress bar and the log, shot as the screen shows them.
 void playFailed(Scene& scene) {
     scene.steps.then([&scene] {
         typeManualAddress(scene, QStringLiteral("10.77.0.99"));
         startUpdate(scene);
     });
-    scene.whenBox(QStringLiteral("ERROR: Updating failed!"),
-                  [&scene] { scene.grabThen(&scene.window, [] { answerBox(QMessageBox::Ok); }); });
+    scene.whenBox(QStringLiteral("ERROR: Updating failed!"), [] {});
+    scene.steps.pause(300);
+    scene.steps.then([&scene] { scene.grabScreen(); });
 }
 
 // The LUMA-DRIVER behind its bridge, each DSP in its field, shot while the Communication DSP is written.

@@ -21,6 +21,7 @@ public:
             titles << box->windowTitle();
             texts << box->text();
             details << box->informativeText();
+            detailedTexts << box->detailedText();
             icons << box->icon();
             selectable << box->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
             const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
@@ -44,7 +45,8 @@ public:
 
     QStringList titles;
     QStringList texts;
-    QStringList details;
+    QStringList details; // the informative texts
+    QStringList detailedTexts;
     QList<QMessageBox::Icon> icons;
     QList<bool> selectable;
     // How each box's label shows its text, as it was shown.
