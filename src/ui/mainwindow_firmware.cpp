@@ -12,6 +12,7 @@
 #include "firmware/firmwarefile.h"
 #include "firmware/firmwareprogress.h"
 #include "ui/filesaving.h"
+#include "ui/selectioncolumn.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -19,10 +20,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QMessageBox>
+#include <QSignalBlocker>
 
 namespace {
-
-constexpr char kDeviceIndexProperty[] = "deviceIndex";
 
 QString firmwareFileFilter = QStringLiteral("Firmware files (*.updt);;All files (*.*)");
 
@@ -30,8 +30,8 @@ const QString kUpdateTitle = QStringLiteral("Firmware Upgrade");
 
 } // namespace
 
-QCheckBox* MainWindow::rowCheckBox(int row) const {
-    return qobject_cast<QCheckBox*>(ui->tableWidgetDeviceFirstTable->cellWidget(row, 0));
+QTableWidgetItem* MainWindow::rowCheckBox(int row) const {
+    return ui->tableWidgetDeviceFirstTable->item(row, 0);
 }
 
 void MainWindow::onShowPageFwUpgrade() {
@@ -80,8 +80,8 @@ void MainWindow::onEnableManualIP() {
         ui->frameDevIP->show();
         table->setEnabled(false);
         for (int row = 0; row < table->rowCount(); ++row) {
-            if (QCheckBox* box = rowCheckBox(row))
-                box->setChecked(false);
+            if (QTableWidgetItem* box = rowCheckBox(row))
+                selectioncolumn::setTicked(box, false);
         }
     } else {
         ui->frameDevIP->hide();
@@ -96,18 +96,11 @@ void MainWindow::onSelectedtoUpdate() {
         if (!item)
             continue;
         const int index = item->data(Qt::UserRole).toInt();
-        const QCheckBox* box = rowCheckBox(row);
         if (index >= 0 && index < updateSelection.size())
-            updateSelection[index] = box && box->isChecked();
+            updateSelection[index] = selectioncolumn::isTicked(rowCheckBox(row));
     }
 
-    QList<Device_t> batch;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        const QCheckBox* box = rowCheckBox(row);
-        const Device_t* device = deviceOfItem(table->item(row, 2));
-        if (box && box->isChecked() && device)
-            batch.append(*device);
-    }
+    const QList<Device_t> batch = tickedDevices();
     // A file chosen for devices of another kind stays out of their update.
     if (!batch.isEmpty()) {
         const firmware::FirmwareKind kind = firmware::firmwareKindOf(batch.constFirst().code);
@@ -117,14 +110,17 @@ void MainWindow::onSelectedtoUpdate() {
         }
         tickedFirmwareKind = kind;
     }
-    // The ticked devices keep their boxes; the others may join if the batch rules let them.
+    // The ticked devices keep their boxes; the others may join if the batch rules let them. A lock changes no text
+    // the list sorts by: the view only has to draw the boxes again, nobody else need hear of each.
+    const QSignalBlocker quiet(table->model());
     for (int row = 0; row < table->rowCount(); ++row) {
-        QCheckBox* box = rowCheckBox(row);
-        if (!box || (box->isChecked() && !batch.isEmpty()))
+        QTableWidgetItem* box = rowCheckBox(row);
+        if (!box || (selectioncolumn::isTicked(box) && !batch.isEmpty()))
             continue;
         const Device_t* device = deviceOfItem(table->item(row, 2));
-        box->setEnabled(device ? firmware::joinProblem(batch, *device).isEmpty() : batch.isEmpty());
+        selectioncolumn::setTickable(box, device ? firmware::joinProblem(batch, *device).isEmpty() : batch.isEmpty());
     }
+    table->viewport()->update();
 }
 
 void MainWindow::acceptFirmwarePath(QLineEdit* field, const QString& path) {
@@ -260,9 +256,9 @@ void MainWindow::onChangeFwProgressBar(int value) {
 void MainWindow::onRemoveSelectedDev(int index) {
     QTableWidget* table = ui->tableWidgetDeviceFirstTable;
     for (int row = 0; row < table->rowCount(); ++row) {
-        QCheckBox* box = rowCheckBox(row);
-        if (box && box->property(kDeviceIndexProperty).toInt() == index)
-            box->setChecked(false);
+        QTableWidgetItem* box = rowCheckBox(row);
+        if (box && box->data(Qt::UserRole).toInt() == index)
+            selectioncolumn::setTicked(box, false);
     }
     if (index >= 0 && index < updateSelection.size())
         updateSelection[index] = false;

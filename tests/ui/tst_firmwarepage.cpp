@@ -87,7 +87,7 @@ private slots:
 private:
     template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
     QTableWidget* table() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
-    QCheckBox* boxOf(int deviceIndex) const;
+    RowBox boxOf(int deviceIndex) const;
     Device_t labTarget(const QString& name) const;
     QString writeFile(const QString& name, const QByteArray& bytes) {
         return firmwarelab::writeFile(home.filePath(name), bytes);
@@ -163,13 +163,8 @@ void TestFirmwarePage::cleanup() {
     closeWithinDeadline();
 }
 
-QCheckBox* TestFirmwarePage::boxOf(int deviceIndex) const {
-    for (int row = 0; row < table()->rowCount(); ++row) {
-        auto* box = qobject_cast<QCheckBox*>(table()->cellWidget(row, 0));
-        if (box && box->property("deviceIndex").toInt() == deviceIndex)
-            return box;
-    }
-    qFatal("no check box for device %d", deviceIndex);
+RowBox TestFirmwarePage::boxOf(int deviceIndex) const {
+    return rowBoxOf(table(), deviceIndex);
 }
 
 Device_t TestFirmwarePage::labTarget(const QString& name) const {
