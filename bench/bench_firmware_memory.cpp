@@ -46,11 +46,12 @@ Run runCli(const QStringList& arguments, const QTemporaryDir& home) {
     // The environment is made before the fork: the child only opens, duplicates and executes.
     const QByteArray homePath = QFile::encodeName(home.path());
     std::vector<QByteArray> environment{"HOME=" + homePath, "XDG_CONFIG_HOME=" + homePath + "/config",
-                                        "XDG_RUNTIME_DIR=" + homePath + "/runtime"};
+                                        "XDG_RUNTIME_DIR=" + homePath + "/runtime",
+                                        "XDG_STATE_HOME=" + homePath + "/state"};
     for (char** variable = environ; *variable; ++variable) {
         const QByteArray entry(*variable);
         if (!entry.startsWith("HOME=") && !entry.startsWith("XDG_CONFIG_HOME=") &&
-            !entry.startsWith("XDG_RUNTIME_DIR="))
+            !entry.startsWith("XDG_RUNTIME_DIR=") && !entry.startsWith("XDG_STATE_HOME="))
             environment.push_back(entry);
     }
     std::vector<char*> envp;

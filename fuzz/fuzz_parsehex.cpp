@@ -1,3 +1,5 @@
+#include "firmware/bootloaderpackets.h"
+#include "firmware/dsphexcheck.h"
 #include "firmware/parsehex.h"
 
 #include <QFile>
@@ -7,7 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-// The whole input as a HEX file, read from memory and from a file, and its first line as one record.
+// The whole input as a HEX file, read from memory and from a file, and its first line as one record; what the DSP
+// check passes, the parser takes, and its pages all lie in the bootloader's range.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView content(reinterpret_cast<const char*>(data), qsizetype(size));
     ParseHex parser;
@@ -25,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (stored > qsizetype(size) / 2)
         std::abort();
+    if (!firmware::dspHexDefect(content)) {
+        if (result != 0 || parser.count() == 0)
+            std::abort();
+        for (qsizetype i = 0; i < blocks.addresses.size(); ++i) {
+            if (bootloader::planBlock(blocks.addresses.at(i), blocks.data.at(i)).leavesRange)
+                std::abort();
+        }
+    }
 
     static const QString path = QStringLiteral("/tmp/fuzz_parsehex.%1.hex").arg(getpid());
     QFile file(path);

@@ -5,7 +5,7 @@
 # CC/CXX choose the compiler; gcc by default. KELVORA_WERROR=ON makes every warning an error, as in CI.
 # A sanitizer report ends its process and is written to build-*/sanitizer-reports instead of the test's output;
 # the script prints every report at the end and fails when there is one, also from a process whose exit status no
-# test looks at.
+# test looks at, and then exits with status 3 (ctest's own failures exit 8).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = "--thread" ]; then
@@ -40,6 +40,6 @@ if [ -n "$(ls -A "$reports")" ]; then
         cat "$report" >&2
     done
     echo "sanitize: sanitizer reports were written; failing" >&2
-    [ "$status" -ne 0 ] || status=1
+    status=3
 fi
 exit "$status"

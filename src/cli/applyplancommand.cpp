@@ -1,5 +1,7 @@
 #include "cli/applyplancommand.h"
 
+#include "cli/argumentbytes.h"
+#include "cli/commandjournal.h"
 #include "cli/verification.h"
 #include "core/addresses.h"
 #include "netconfig/addressplan.h"
@@ -7,9 +9,6 @@
 #include "netconfig/readdressplan.h"
 
 #include <QFile>
-#include <QStringDecoder>
-
-#include <cstdio>
 
 using namespace addresses;
 using namespace netconfig;
@@ -26,58 +25,6 @@ QString changeText(const PlanRow& row, const Readdress& readdress, const Device_
     return QStringLiteral("%1: %2 -> %3, mask %4, gateway %5, DHCP %6")
         .arg(row.values.at(kPlanMacColumn), before, ipv4Text(readdress.ip), ipv4Text(readdress.netmask),
              ipv4Text(readdress.gateway), readdress.dhcp ? QStringLiteral("on") : QStringLiteral("off"));
-}
-
-// The command-line argument as the system passed it. Qt decodes arguments as UTF-8, and a file name that is not
-// UTF-8 would lose its bytes on the way: they are taken from the kernel's copy of the command line instead.
-QByteArray localArgument(const QString& argument) {
-    QFile commandLine(QStringLiteral("/proc/self/cmdline"));
-    if (commandLine.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> arguments = commandLine.readAll().split('\0');
-        for (qsizetype i = 1; i < arguments.size(); ++i) {
-            if (QString::fromLocal8Bit(arguments.at(i)) == argument)
-                return arguments.at(i);
-        }
-    }
-    return QFile::encodeName(argument);
-}
-
-// A file name's own bytes, for the terminal: control characters (also those of Latin-1) become "?".
-QByteArray shownName(const QByteArray& name) {
-    QByteArray shown;
-    for (qsizetype i = 0; i < name.size();) {
-        const auto byte = static_cast<unsigned char>(name.at(i));
-        qsizetype length = 1;
-        if (byte >= 0xC2 && byte <= 0xF4)
-            length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        const QByteArray sequence = name.mid(i, length);
-        QString decoded;
-        if (length > 1) {
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            decoded = utf8.decode(sequence);
-            if (utf8.hasError() || sequence.size() != length)
-                length = 1;
-        }
-        if (length == 1) {
-            const bool control = byte < 0x20 || (byte >= 0x7F && byte <= 0x9F);
-            shown.append(control ? '?' : char(byte));
-        } else {
-            shown.append(decoded.at(0).category() == QChar::Other_Control ? QByteArray("?") : sequence);
-        }
-        i += length;
-    }
-    return shown;
-}
-
-// Writes a line with the file name between `before` and `after`, its bytes as they are.
-void writeWithName(QTextStream& stream, FILE* file, const QString& before, const QByteArray& name,
-                   const QString& after) {
-    stream << before;
-    stream.flush();
-    const QByteArray shown = shownName(name);
-    std::fwrite(shown.constData(), 1, size_t(shown.size()), file);
-    std::fflush(file);
-    stream << after << Qt::endl;
 }
 
 } // namespace
@@ -117,10 +64,11 @@ QString ApplyPlanCommand::description() const {
 }
 
 int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
-    const QByteArray path = localArgument(parser.positionalArguments().constFirst());
+    const QByteArray path = argumentBytes(parser.positionalArguments().constFirst());
+    const QString shown = shownName(path);
     // "kelvora-cli apply-plan: FILE: why".
-    const auto failWithName = [this, &path](int status, const QString& before, const QString& after) {
-        writeWithName(standardError(), stderr, QStringLiteral("kelvora-cli %1: ").arg(name()) + before, path, after);
+    const auto failWithName = [this, &shown](int status, const QString& before, const QString& after) {
+        standardError() << QStringLiteral("kelvora-cli %1: ").arg(name()) << before << shown << after << Qt::endl;
         return status;
     };
     const std::optional<int> waitS = intOption(parser, m_wait, 10, 0, 3600);
@@ -138,10 +86,9 @@ int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
     const PlanCheck check = checkAddressPlan(plan.rows, devices);
     const QList<PlanProblem> problems = allProblems(plan, check);
     for (const PlanProblem& problem : problems)
-        writeWithName(standardError(), stderr, QString(), path, QLatin1Char(' ') + problem.toString());
+        standardError() << shown << QLatin1Char(' ') << problem.toString() << Qt::endl;
     for (const PlanProblem& question : check.questioned)
-        writeWithName(standardError(), stderr, QString(), path,
-                      QLatin1Char(' ') + question.toString() + QStringLiteral(" (unusual)"));
+        standardError() << shown << QLatin1Char(' ') << question.toString() << QStringLiteral(" (unusual)") << Qt::endl;
     if (!problems.isEmpty())
         return failWithName(kExitFailure, QStringLiteral("%1 problem(s) in ").arg(problems.size()),
                             QStringLiteral("; nothing was sent"));
@@ -193,6 +140,14 @@ int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
         });
     }
 
+    const QString within = QStringLiteral("within %1 s").arg(*waitS);
+    for (qsizetype i = 0; i < plan.rows.size(); ++i) {
+        const Device_t* before = deviceWithMac(devices, plan.rows.at(i).values.at(kPlanMacColumn));
+        const bool looking = verify && looked(i);
+        commandJournal().append(readdressEntry(before ? *before : Device_t(), readdresses.at(i),
+                                               !unsent.contains(int(i)), looking ? std::optional(after) : std::nullopt,
+                                               within));
+    }
     int failed = 0;
     for (qsizetype i = 0; i < plan.rows.size(); ++i) {
         out << lineLabel(plan.rows.at(i));
@@ -205,8 +160,7 @@ int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
             out << answerLine(*deviceWithMac(after, wanted.at(i).mac)) << Qt::endl;
         } else {
             ++failed;
-            out << "FAILED, " << notAnsweringText(after, wanted.at(i), QStringLiteral("within %1 s").arg(*waitS))
-                << Qt::endl;
+            out << "FAILED, " << notAnsweringText(after, wanted.at(i), within) << Qt::endl;
         }
     }
     if (failed > 0)

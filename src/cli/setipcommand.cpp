@@ -1,5 +1,6 @@
 #include "cli/setipcommand.h"
 
+#include "cli/commandjournal.h"
 #include "cli/verification.h"
 #include "core/addresses.h"
 #include "netconfig/changenetworkconfiguration.h"
@@ -110,13 +111,16 @@ int SetIpCommand::runScanning(const QCommandLineParser& parser) {
     }
 
     changeNetworkConfiguration change;
-    if (!change.applyReaddress(interfaces(), plan))
+    if (!change.applyReaddress(interfaces(), plan)) {
+        commandJournal().append(readdressEntry(device, plan, false, std::nullopt, QString()));
         return fail(kExitFailure, nothingSentText());
+    }
     const ConfigurationRules& rules = plan.rules;
     standardError() << configurationSentText(rules) << Qt::endl;
 
     const Device_t wanted = plan.expected(device);
     if (parser.isSet(m_noVerify) || rules.restartNeeded) {
+        commandJournal().append(readdressEntry(device, plan, true, std::nullopt, QString()));
         standardOutput() << sentLine(wanted) << Qt::endl;
         if (rules.restartNeeded)
             standardError() << "Not verified: the tester takes the new address when it restarts." << Qt::endl;
@@ -125,6 +129,7 @@ int SetIpCommand::runScanning(const QCommandLineParser& parser) {
 
     const QList<Device_t> after = scanUntil(
         *waitS * 1000, [&wanted](const QList<Device_t>& devices) { return answersAsPlanned(devices, wanted); });
+    commandJournal().append(readdressEntry(device, plan, true, after, QStringLiteral("within %1 s").arg(*waitS)));
     if (!answersAsPlanned(after, wanted))
         return fail(kExitFailure, notAnsweringText(after, wanted, QStringLiteral("within %1 s").arg(*waitS)));
     standardOutput() << answerLine(*deviceWithMac(after, wanted.mac)) << Qt::endl;

@@ -1,5 +1,6 @@
 #include "cli/updatecommand.h"
 
+#include "cli/commandjournal.h"
 #include "cli/progressprinter.h"
 #include "cli/stopsignals.h"
 #include "cli/updatefile.h"
@@ -8,6 +9,7 @@
 #include "core/configstore.h"
 #include "core/secretstore.h"
 #include "discovery/catalog.h"
+#include "firmware/batchresults.h"
 #include "firmware/batchrunner.h"
 
 #include <QEventLoop>
@@ -19,6 +21,8 @@
 
 namespace {
 
+constexpr int kMaxJobs = 64;
+
 bool isTerminal(FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }
@@ -27,18 +31,52 @@ QString signalName(int signalNumber) {
     return signalNumber == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
 }
 
-// What an interrupted batch did and left: the device cut in the middle of its update, those never started.
+// What an interrupted batch did and left: the devices cut in the middle of their update, those never started.
 QString interruptionText(const firmware::BatchRunner& update, const firmware::BatchOutcome& outcome, int signalNumber) {
     QStringList what;
-    if (outcome.stoppedAt)
+    QStringList cut;
+    for (const int index : outcome.cut)
+        cut.append(describedDevice(update.device(index)));
+    if (cut.size() == 1)
         what.append(QStringLiteral("the update of %1 was stopped and its firmware may be left partly written: "
                                    "update it again")
-                        .arg(describedDevice(update.device(*outcome.stoppedAt))));
+                        .arg(cut.constFirst()));
+    else if (cut.size() > 1)
+        what.append(QStringLiteral("the updates of %1 were stopped and their firmware may be left partly written: "
+                                   "update them again")
+                        .arg(cut.join(QStringLiteral(", "))));
     if (outcome.notStarted > 0)
         what.append(QStringLiteral("%1 further device(s) were not updated").arg(outcome.notStarted));
     if (outcome.complete())
         what.append(QStringLiteral("every device was updated, their versions were not read"));
     return QStringLiteral("interrupted by %1: %2").arg(signalName(signalNumber), what.join(QStringLiteral("; ")));
+}
+
+// Each line of a device's log under its name, when several devices write at once.
+QString withDevicePrefix(const QString& line, const QString& name) {
+    QStringList lines = line.split(QLatin1Char('\n'));
+    for (QString& part : lines)
+        part = part.isEmpty() ? QStringLiteral("[%1]").arg(name) : QStringLiteral("[%1] %2").arg(name, part);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The summary's line of one device.
+QString resultLine(const firmware::DeviceResult& result) {
+    using Kind = firmware::DeviceResult::Kind;
+    const QString device = describedDevice(result.before);
+    switch (result.kind) {
+    case Kind::Updated:
+        return QStringLiteral("%1: firmware %2 -> %3")
+            .arg(device, result.before.firmwareVersion,
+                 result.seenAfter ? result.firmwareAfter : QStringLiteral("(did not answer the scan)"));
+    case Kind::Failed:
+        return QStringLiteral("%1: FAILED, %2").arg(device, result.reason);
+    case Kind::Skipped:
+        return QStringLiteral("%1: skipped, %2").arg(device, result.reason);
+    case Kind::NotStarted:
+        break;
+    }
+    return QStringLiteral("%1: not started").arg(device);
 }
 
 } // namespace
@@ -59,31 +97,50 @@ UpdateCommand::UpdateCommand()
             QStringLiteral("FILE"))
     , m_wait(QStringLiteral("wait"),
              QStringLiteral("How long to scan for the updated devices afterwards, in seconds (default 30)."),
-             QStringLiteral("S"), QStringLiteral("30")) {
-    for (const QCommandLineOption* option : {&m_file, &m_ip, &m_mac, &m_timeout, &m_log, &m_wait})
+             QStringLiteral("S"), QStringLiteral("30"))
+    , m_jobs(QStringLiteral("jobs"),
+             QStringLiteral("Update up to N devices at once, from 1 (the default: one after the other) to %1; a "
+                            "serial-bridge device is always updated alone.")
+                 .arg(kMaxJobs),
+             QStringLiteral("N"), QStringLiteral("1"))
+    , m_continueOnError(QStringLiteral("continue-on-error"),
+                        QStringLiteral("Go on with the other devices after one fails; without it no further device "
+                                       "starts after a failure."))
+    , m_targetVersion(QStringLiteral("target-version"),
+                      QStringLiteral("Skip a device that reports firmware V already (nothing is sent to it); an "
+                                     "updated device that does not report V afterwards has failed."),
+                      QStringLiteral("V")) {
+    for (const QCommandLineOption* option :
+         {&m_file, &m_ip, &m_mac, &m_timeout, &m_log, &m_wait, &m_jobs, &m_continueOnError, &m_targetVersion})
         addOption(*option);
 }
 
 QString UpdateCommand::summary() const {
-    return QStringLiteral("update the firmware of one model's devices, one after the other");
+    return QStringLiteral("update the firmware of one model's devices, one after the other or several at once");
 }
 
 QString UpdateCommand::synopsis() const {
-    return QStringLiteral("--file F (--ip A | --mac M)... [--timeout S] [--log FILE]");
+    return QStringLiteral("--file F (--ip A | --mac M)... [--jobs N] [--continue-on-error] [--target-version V] "
+                          "[--timeout S] [--log FILE]");
 }
 
 QString UpdateCommand::description() const {
     return QStringLiteral(
-        "Scans, then updates the named devices one after the other as the firmware page does: each with the procedure "
-        "of its family, stopped when its time-out expires, and the batch ends at the first failure, named with its "
-        "reason. The file is checked against what the devices take before anything is sent, and a device that "
-        "another update holds is refused. A batch holds "
+        "Scans, then updates the named devices as the firmware page does: each with the procedure of its family, "
+        "stopped when its time-out expires, and each failure named with its reason. The file is checked against what "
+        "the devices take before anything is sent, and a device that another update holds is refused. A batch holds "
         "devices of one model only; a serial-bridge device is updated alone, with the setup password from the keyring "
-        "and the DSP boot image of the settings, and the file's name says which DSP it is for. The update log goes to "
-        "standard output (or FILE), the progress to standard error. After a successful batch a scan shows each "
-        "device's firmware version before and after.\n"
-        "Ctrl-C (SIGINT) or SIGTERM during the batch stops the running update as failed and ends with status 130 or "
-        "143; a second one ends the program at once.");
+        "and the DSP boot image of the settings, and the file's name says which DSP it is for.\n"
+        "With --jobs N up to N devices are updated at once, each by its own update with its own time-out; the log "
+        "lines of each device then begin with its MAC address in brackets, and a terminal shows one progress line for "
+        "the whole batch. After a failure no further device starts (those running end as they will, the others are "
+        "\"not started\") unless --continue-on-error is given. With --target-version V a device that reports V already "
+        "is skipped, and an updated device that does not report V in the scan afterwards has failed.\n"
+        "The update log goes to standard output (or FILE), the progress to standard error. Afterwards a scan shows "
+        "each device's firmware version, and every device's result is printed: its firmware before and after, "
+        "FAILED with the reason, skipped, or not started. Each device's update is kept in the journal.\n"
+        "Ctrl-C (SIGINT) or SIGTERM during the batch stops every running update as failed and ends with status 130 "
+        "or 143; a second one ends the program at once.");
 }
 
 int UpdateCommand::runScanning(const QCommandLineParser& parser) {
@@ -109,8 +166,12 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
     UpdateOptions options = readUpdateOptions(settings());
     const std::optional<int> timeoutS = intOption(parser, m_timeout, std::max(1, options.timeoutMs / 1000), 1, 999);
     const std::optional<int> waitS = intOption(parser, m_wait, 30, 0, 3600);
-    if (!timeoutS || !waitS)
+    const std::optional<int> jobs = intOption(parser, m_jobs, 1, 1, kMaxJobs);
+    if (!timeoutS || !waitS || !jobs)
         return kExitUsage;
+    const QString targetVersion = parser.value(m_targetVersion).trimmed();
+    if (parser.isSet(m_targetVersion) && targetVersion.isEmpty())
+        return fail(kExitUsage, QStringLiteral("--target-version: give the firmware version the devices must report"));
     if (parser.isSet(m_timeout))
         options.timeoutMs = *timeoutS * 1000;
 
@@ -142,6 +203,9 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
     request.firmwareSource = file.source();
     request.devices = batch;
     request.options = options;
+    request.jobs = *jobs;
+    request.continueOnError = parser.isSet(m_continueOnError);
+    request.targetVersion = targetVersion;
     if (isSerialBridgeDevice(batch.constFirst().code)) {
         request.bridgeAccess = true;
         request.setupPassword = SetupPasswordStore().read();
@@ -165,19 +229,46 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
     }
 
     firmware::BatchRunner update;
+    // Several devices writing at once: each line says whose it is.
+    const bool parallel = request.jobs > 1 && batch.size() > 1;
     // The bar makes way for log lines that go to the same terminal.
     const bool barShared = !logFile.isOpen() && isTerminal(stdout) && isTerminal(stderr);
     ProgressPrinter progress(standardError(), isTerminal(stderr));
+    QStringList labels;
+    for (const Device_t& device : std::as_const(batch))
+        labels.append(device.ip);
+    BatchProgress batchProgress(standardError(), isTerminal(stderr), labels);
     QObject::connect(&update, &firmware::BatchRunner::signalDeviceStarted, &update,
-                     [&progress](int, const Device_t& device) { progress.start(device.ip); });
-    QObject::connect(&update, &firmware::BatchRunner::signalProgress, &update,
-                     [&progress](int, int, int percent) { progress.show(percent); });
-    QObject::connect(&update, &firmware::BatchRunner::signalLogLine, &update, [&](int, const QString& line) {
-        if (barShared)
+                     [&](int index, const Device_t& device) {
+                         if (parallel)
+                             batchProgress.start(index);
+                         else
+                             progress.start(device.ip);
+                     });
+    QObject::connect(&update, &firmware::BatchRunner::signalProgress, &update, [&](int index, int, int percent) {
+        if (parallel)
+            batchProgress.show(index, percent);
+        else
+            progress.show(percent);
+    });
+    QObject::connect(&update, &firmware::BatchRunner::signalDeviceFinished, &update,
+                     [&](int index, const firmware::DeviceVerdict& verdict) {
+                         if (parallel)
+                             batchProgress.finished(index, !verdict.updated && !verdict.skipped);
+                     });
+    QObject::connect(&update, &firmware::BatchRunner::signalLogLine, &update, [&](int index, const QString& line) {
+        if (barShared) {
             progress.hide();
-        *log << line << Qt::endl;
-        if (barShared)
-            progress.redraw();
+            batchProgress.hide();
+        }
+        const Device_t device = update.device(index);
+        *log << (parallel ? withDevicePrefix(line, device.mac.isEmpty() ? device.ip : device.mac) : line) << Qt::endl;
+        if (barShared) {
+            if (parallel)
+                batchProgress.redraw();
+            else
+                progress.redraw();
+        }
     });
     firmware::BatchOutcome outcome;
     QEventLoop batchLoop;
@@ -187,7 +278,7 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
                          batchLoop.quit();
                      });
     {
-        // Ctrl-C or SIGTERM ends the running update as failed, as closing the window does; before and after the
+        // Ctrl-C or SIGTERM ends the running updates as failed, as closing the window does; before and after the
         // batch, nothing is being written and the signals end the program as usual.
         StopSignals stop;
         QObject::connect(&stop, &StopSignals::caught, &update,
@@ -198,34 +289,50 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
         batchLoop.exec();
     }
     progress.finish();
+    batchProgress.finish();
     log->flush();
-    const bool updated = outcome.complete();
-    if (updated)
-        standardError() << "Device succesfuly updated!" << Qt::endl;
-    if (const int signalNumber = StopSignals::caughtSignal())
+    using Kind = firmware::DeviceResult::Kind;
+    if (const int signalNumber = StopSignals::caughtSignal()) {
+        firmware::journalBatch(commandJournal(), request, firmware::batchResults(request, outcome, std::nullopt),
+                               outcome.file);
         return fail(128 + signalNumber, interruptionText(update, outcome, signalNumber));
-    if (!updated) {
-        QString text = QStringLiteral("ERROR: Updating failed!");
-        if (outcome.stoppedAt)
-            text += QStringLiteral(" (%1)").arg(describedDevice(update.device(*outcome.stoppedAt)));
-        if (!outcome.reason.isEmpty())
-            text += QStringLiteral(": ") + outcome.reason;
-        return fail(kExitFailure, text);
     }
 
-    const QList<Device_t> after = scanUntil(*waitS * 1000, [&batch](const QList<Device_t>& devices) {
-        return std::all_of(batch.cbegin(), batch.cend(), [&devices](const Device_t& device) {
-            return addresses::deviceWithMac(devices, device.mac);
+    // The scan shows each device's firmware now; it waits for the updated ones, which may be restarting.
+    std::optional<QList<Device_t>> after;
+    if (outcome.updated + outcome.failed > 0)
+        after = scanUntil(*waitS * 1000, [&request, &outcome](const QList<Device_t>& devices) {
+            return firmware::scanShowsUpdated(request, outcome, devices);
         });
-    });
+    const QList<firmware::DeviceResult> results = firmware::batchResults(request, outcome, after);
+    firmware::journalBatch(commandJournal(), request, results, outcome.file);
+    int failed = 0;
     int missing = 0;
-    for (const Device_t& before : std::as_const(batch)) {
-        const Device_t* now = addresses::deviceWithMac(after, before.mac);
-        standardOutput() << QStringLiteral("%1: firmware %2 -> %3")
-                                .arg(describedDevice(before), before.firmwareVersion,
-                                     now ? now->firmwareVersion : QStringLiteral("(did not answer the scan)"))
-                         << Qt::endl;
-        missing += now ? 0 : 1;
+    const firmware::DeviceResult* firstFailure = nullptr;
+    for (const firmware::DeviceResult& result : results) {
+        standardOutput() << resultLine(result) << Qt::endl;
+        if (result.kind == Kind::Failed && !firstFailure)
+            firstFailure = &result;
+        failed += result.kind == Kind::Failed ? 1 : 0;
+        missing += result.kind == Kind::Updated && !result.seenAfter ? 1 : 0;
+    }
+    // Not before the scan: a device that does not run the target version afterwards was not updated.
+    if (outcome.complete() && !firstFailure)
+        standardError() << (outcome.updated > 0 ? QStringLiteral("Device succesfuly updated!")
+                                                : QStringLiteral("Nothing was updated: every device reports firmware "
+                                                                 "%1 already.")
+                                                      .arg(targetVersion))
+                        << Qt::endl;
+    if (firstFailure) {
+        const QString which = failed == 1 ? describedDevice(firstFailure->before)
+                                          : QStringLiteral("%1 of %2 devices failed, the first %3")
+                                                .arg(failed)
+                                                .arg(results.size())
+                                                .arg(describedDevice(firstFailure->before));
+        QString text = QStringLiteral("ERROR: Updating failed! (%1)").arg(which);
+        if (!firstFailure->reason.isEmpty())
+            text += QStringLiteral(": ") + firstFailure->reason;
+        return fail(kExitFailure, text);
     }
     if (missing > 0)
         return fail(

@@ -2,8 +2,9 @@
 
 #include "cli/scanningcommand.h"
 
-// kelvora-cli update: the firmware page's batch for the devices named by address or MAC, one after the other with
-// the page's procedures, lock rules and messages; then a scan shows each device's firmware before and after.
+// kelvora-cli update: the firmware page's batch for the devices named by address or MAC, one after the other or
+// several at once, with the page's procedures, lock rules and messages; then a scan shows each device's firmware
+// before and after, and the journal keeps each device's update.
 class UpdateCommand : public ScanningCommand {
 public:
     UpdateCommand();
@@ -23,4 +24,7 @@ private:
     QCommandLineOption m_timeout;
     QCommandLineOption m_log;
     QCommandLineOption m_wait;
+    QCommandLineOption m_jobs;
+    QCommandLineOption m_continueOnError;
+    QCommandLineOption m_targetVersion;
 };

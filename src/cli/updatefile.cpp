@@ -1,5 +1,7 @@
 #include "cli/updatefile.h"
 
+#include "cli/argumentbytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,65 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// The bytes of the argument that reads as `decoded`, as the system passed them; empty when none does.
-QByteArray rawArgument(const QString& decoded) {
-    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-    if (!cmdline.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray optionPrefix = "--file=";
-    for (QByteArray raw : cmdline.readAll().split('\0')) {
-        if (raw.startsWith(optionPrefix))
-            raw = raw.mid(optionPrefix.size());
-        if (!QUtf8StringView(raw).isValidUtf8() && QString::fromLocal8Bit(raw) == decoded)
-            return raw;
-    }
-    return {};
-}
-
-int sequenceLength(uchar lead) {
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 0;
-}
-
-} // namespace
-
-QString UpdateFile::escapedName(const QByteArray& bytes) {
-    QString text;
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const int length = sequenceLength(uchar(bytes.at(at)));
-        const QByteArray sequence = bytes.mid(at, length);
-        if (length > 0 && sequence.size() == length && QUtf8StringView(sequence).isValidUtf8()) {
-            text += QString::fromUtf8(sequence);
-            at += length;
-        } else {
-            text += QStringLiteral("\\x") +
-                    QString::number(uchar(bytes.at(at)), 16).rightJustified(2, QLatin1Char('0')).toUpper();
-            ++at;
-        }
-    }
-    return text;
-}
-
 UpdateFile::UpdateFile(const QString& argument)
     : m_shown(QFileInfo(argument).absoluteFilePath()) {
     if (QFileInfo::exists(argument) || !argument.contains(QChar::ReplacementCharacter))
         return;
-    QByteArray raw = rawArgument(argument);
-    if (raw.isEmpty())
+    QByteArray raw = argumentBytes(argument);
+    if (QUtf8StringView(raw).isValidUtf8())
         return;
     if (!raw.startsWith('/'))
         raw = QFile::encodeName(QDir::currentPath()) + '/' + raw;
-    m_shown = escapedName(raw);
+    m_shown = shownName(raw);
     // Not blocking on a pipe: it is refused below, as any file that is not a regular one.
     m_descriptor = ::open(raw.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_descriptor >= 0)

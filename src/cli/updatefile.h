@@ -5,7 +5,7 @@
 
 // The firmware file named on the command line. A name that is not UTF-8 cannot be opened as text: it is found in
 // the program's own arguments as the system gave them, opened by its bytes and read through /proc/self/fd for as
-// long as this object lives. Such a name is shown with each byte that is not UTF-8 as \xNN.
+// long as this object lives. Such a name is shown as shownName shows it.
 class UpdateFile {
 public:
     explicit UpdateFile(const QString& argument);
@@ -20,9 +20,6 @@ public:
     const QString& source() const { return m_source; }
     // A regular file that can be read.
     bool readable() const;
-
-    // Text for bytes that may not be UTF-8: each byte that is not part of a valid sequence becomes \xNN.
-    static QString escapedName(const QByteArray& bytes);
 
 private:
     QString m_shown;

@@ -8,4 +8,5 @@ using netconfig::answerLine;
 using netconfig::answersAsPlanned;
 using netconfig::describedDevice;
 using netconfig::notAnsweringText;
+using netconfig::readdressEntry;
 using netconfig::sentLine;

@@ -8,5 +8,10 @@
 // separators become "?". What is shown then reads as what was sent, on one line, in the order it was sent.
 QString displayText(const QString& text);
 
+// displayText for text that may run over several lines, as an update log holds it: line feeds, a carriage return
+// before a line feed or at the end, and tabs stay; a carriage return inside a line, which would let a device overwrite
+// what came before it on a terminal, becomes "?" like the rest.
+QString displayLogText(const QString& text);
+
 // Whether displayText would change the character.
 bool isHiddenControl(QChar c);

@@ -30,6 +30,7 @@ struct FirmwareDurations {
     int setupPromptTotalMs = 90000; // and for at most this long
     int gpioConnectAttempts = 11;
     int gpioConnectMs = 5000;
+    int gpioConnectPauseMs = 0; // after a refused attempt
     int gpioStepPauseUs = 100;
     int gpioCommandPauseMs = 100;
     int gpioAnswerMs = 1000;
@@ -49,4 +50,10 @@ struct FirmwareDurations {
     int replyFirstWaitMs = 1000;
     int eraseQuietMs = 20000;
     int pagePauseMs = 1000;
+
+    // The bridge set back to its normal speed and pins after a failed run, also one that was abandoned: the same
+    // dialogue and pin commands with short waits, each part ending within its limit.
+    int restoreQuietMs = 250;  // the setup dialogue's quiet time, and the pause between pin connection attempts
+    int restoreSetupMs = 8000; // the speed dialogue, from its connection to the bridge's restart
+    int restorePinsMs = 8000;  // the pins, while the bridge restarts
 };

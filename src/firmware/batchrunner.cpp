@@ -1,11 +1,13 @@
 #include "firmware/batchrunner.h"
 
+#include "core/displaytext.h"
 #include "firmware/batchrules.h"
 #include "firmware/devicelock.h"
-#include "firmware/devicetext.h"
 #include "firmware/firmwarefile.h"
 #include "firmware/firmwareprogress.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,16 +29,54 @@ QList<int> flaggedDevices(const BatchRequest& request) {
 
 } // namespace
 
+QList<int> batchDevices(const BatchRequest& request) {
+    QList<int> indexes = flaggedDevices(request);
+    if (!request.manualIp.isEmpty())
+        indexes.append(BatchRunner::kManualAddress);
+    return indexes;
+}
+
+Device_t batchDevice(const BatchRequest& request, int index) {
+    if (index >= 0 && index < request.devices.size())
+        return request.devices.at(index);
+    Device_t typed;
+    typed.ip = request.manualIp;
+    return typed;
+}
+
 BatchRunner::BatchRunner(QObject* parent)
     : QObject(parent) {}
 
 BatchRunner::~BatchRunner() {
+    abandon(firmwareUpgrade::StopCause::WindowClosing);
+}
+
+BatchOutcome BatchRunner::abandon(firmwareUpgrade::StopCause cause) {
+    if (!m_running)
+        return m_outcome;
     for (const std::unique_ptr<Job>& job : m_jobs)
         disconnect(job->update, nullptr, this, nullptr);
-    abandonAll(firmwareUpgrade::StopCause::WindowClosing);
-    // Each thread object waits for its thread to end.
-    for (const std::unique_ptr<Job>& job : m_jobs)
+    m_outcome.interrupted = true;
+    abandonAll(cause);
+    std::vector<std::unique_ptr<Job>> jobs = std::move(m_jobs);
+    m_jobs.clear();
+    for (const std::unique_ptr<Job>& job : jobs) {
+        job->update->wait();
+        // Whatever its signals would have said: an abandoned run that did not complete has logged why it stopped.
+        DeviceVerdict verdict;
+        verdict.reason = displayLogText(job->update->failureReason().trimmed());
+        verdict.updated = verdict.reason.isEmpty();
+        record(job->index, verdict, !verdict.updated);
+        delete job->timeout;
         delete job->update;
+    }
+    // What the threads sent before they ended names jobs that are gone.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    sortCut();
+    m_outcome.notStarted = int(m_queue.size());
+    m_queue.clear();
+    m_running = false;
+    return m_outcome;
 }
 
 QString BatchRunner::problem(const BatchRequest& request) {
@@ -66,10 +106,13 @@ QString BatchRunner::start(const BatchRequest& request) {
     if (!refused.isEmpty())
         return refused;
     m_request = request;
-    m_queue = flaggedDevices(request);
-    if (!request.manualIp.isEmpty())
-        m_queue.append(kManualAddress);
+    m_request.jobs = std::max(1, request.jobs);
+    m_queue = batchDevices(request);
     m_outcome = {};
+    const QString source = request.firmwareSource.isEmpty() ? request.firmwarePath : request.firmwareSource;
+    m_outcome.file = journal::describeFile(source).value_or(journal::FileFacts{});
+    // The name the user gave, also when it is read through another path.
+    m_outcome.file.name = QFileInfo(request.firmwarePath).fileName();
     m_running = true;
     // From the event loop: the batch's signals, its end too, come only once the caller is ready for them. A batch
     // interrupted before that, and another one started, must not start twice.
@@ -81,11 +124,7 @@ QString BatchRunner::start(const BatchRequest& request) {
 }
 
 Device_t BatchRunner::device(int index) const {
-    if (index >= 0 && index < m_request.devices.size())
-        return m_request.devices.at(index);
-    Device_t typed;
-    typed.ip = m_request.manualIp;
-    return typed;
+    return batchDevice(m_request, index);
 }
 
 firmwareUpgrade* BatchRunner::createUpdate(int index) {
@@ -102,29 +141,50 @@ firmwareUpgrade* BatchRunner::createUpdate(int index) {
     return update;
 }
 
+bool BatchRunner::stopping() const {
+    return !m_running || m_outcome.interrupted || (m_outcome.stoppedAt && !m_request.continueOnError);
+}
+
 void BatchRunner::startNext() {
-    // Interrupted before the first device.
-    if (!m_running)
-        return;
-    if (m_queue.isEmpty()) {
-        finish();
-        return;
+    while (!stopping() && !m_queue.isEmpty() && m_jobs.size() < size_t(m_request.jobs)) {
+        const int index = m_queue.takeFirst();
+        const Device_t target = device(index);
+        const QString version = target.firmwareVersion.trimmed();
+        if (index != kManualAddress && !m_request.targetVersion.isEmpty() &&
+            version == m_request.targetVersion.trimmed()) {
+            const QString why = QStringLiteral("it reports firmware %1 already; nothing was sent").arg(version);
+            emit signalLogLine(index, QStringLiteral("%1 (%2): skipped, %3.").arg(target.mac, target.ip, why));
+            const DeviceVerdict skipped{false, true, why};
+            record(index, skipped, false);
+            emit signalDeviceFinished(index, skipped);
+            continue;
+        }
+        QString refusal;
+        std::unique_ptr<DeviceLock> lock = DeviceLock::take(target, &refusal);
+        // A device that cannot be started fails at once, before anything is sent to it.
+        if (!lock) {
+            const DeviceVerdict refused{false, false, refusal};
+            emit signalLogLine(index, refusal);
+            record(index, refused, false);
+            emit signalDeviceFinished(index, refused);
+            continue;
+        }
+        startJob(index, std::move(lock));
     }
+    if (m_running && m_jobs.empty() && (m_queue.isEmpty() || stopping()))
+        finish();
+}
+
+void BatchRunner::startJob(int index, std::unique_ptr<DeviceLock> lock) {
     auto job = std::make_unique<Job>();
     Job* running = job.get();
-    running->index = m_queue.takeFirst();
-    QString refusal;
-    running->lock = DeviceLock::take(device(running->index), &refusal);
-    if (!running->lock) {
-        refuse(running->index, refusal);
-        return;
-    }
-    running->update = createUpdate(running->index);
+    running->index = index;
+    running->lock = std::move(lock);
+    running->update = createUpdate(index);
     firmwareUpgrade* update = running->update;
-    const int index = running->index;
 
     connect(update, &firmwareUpgrade::signalPrintMessage, this,
-            [this, index](const QString& line) { emit signalLogLine(index, shownDeviceText(line)); });
+            [this, index](const QString& line) { emit signalLogLine(index, displayLogText(line)); });
     connect(update, &firmwareUpgrade::signalProgressBarUpdate, this, [this, running](int step) {
         running->percent = nextFirmwareProgress(running->percent, step);
         emit signalProgress(running->index, step, running->percent);
@@ -146,6 +206,20 @@ void BatchRunner::startNext() {
     running->timeout->start(m_request.options.timeoutMs);
 }
 
+DeviceVerdict BatchRunner::verdictOf(const Job& job) {
+    DeviceVerdict verdict;
+    verdict.updated = job.completed && !job.failed;
+    if (!verdict.updated) {
+        verdict.reason = displayLogText(job.update->failureReason().trimmed());
+        // A thread that ends without a verdict has not updated the device.
+        if (!job.failed) {
+            verdict.reason = kNoVerdict;
+            emit signalLogLine(job.index, kNoVerdict);
+        }
+    }
+    return verdict;
+}
+
 void BatchRunner::onUpdateFinished(Job* job) {
     const auto found = std::find_if(m_jobs.begin(), m_jobs.end(),
                                     [job](const std::unique_ptr<Job>& candidate) { return candidate.get() == job; });
@@ -157,40 +231,30 @@ void BatchRunner::onUpdateFinished(Job* job) {
     finished->timeout->stop();
     finished->timeout->deleteLater();
     finished->update->deleteLater();
+    // Free for another update before anyone hears of the verdict.
+    finished->lock.reset();
 
-    DeviceVerdict verdict;
-    verdict.updated = finished->completed && !finished->failed;
-    if (!verdict.updated) {
-        verdict.reason = shownDeviceText(finished->update->failureReason().trimmed());
-        // A thread that ends without a verdict has not updated the device.
-        if (!finished->failed) {
-            verdict.reason = kNoVerdict;
-            emit signalLogLine(finished->index, kNoVerdict);
-        }
-    }
+    const DeviceVerdict verdict = verdictOf(*finished);
+    record(finished->index, verdict, finished->abandoned && !verdict.updated);
     emit signalDeviceFinished(finished->index, verdict);
-
-    if (verdict.updated) {
-        ++m_outcome.updated;
-    } else if (!m_outcome.stoppedAt) {
-        m_outcome.stoppedAt = finished->index;
-        m_outcome.reason = verdict.reason;
-    }
-    if (m_outcome.stoppedAt || m_outcome.interrupted) {
-        if (m_jobs.empty())
-            finish();
-        return;
-    }
     startNext();
 }
 
-// A device that cannot be started fails at once, before anything is sent to it.
-void BatchRunner::refuse(int index, const QString& reason) {
-    emit signalLogLine(index, reason);
-    emit signalDeviceFinished(index, DeviceVerdict{false, reason});
-    m_outcome.stoppedAt = index;
-    m_outcome.reason = reason;
-    finish();
+void BatchRunner::record(int index, const DeviceVerdict& verdict, bool cut) {
+    m_outcome.finished.append({index, verdict});
+    if (verdict.updated) {
+        ++m_outcome.updated;
+    } else if (verdict.skipped) {
+        ++m_outcome.skipped;
+    } else {
+        ++m_outcome.failed;
+        if (!m_outcome.stoppedAt) {
+            m_outcome.stoppedAt = index;
+            m_outcome.reason = verdict.reason;
+        }
+    }
+    if (cut)
+        m_outcome.cut.append(index);
 }
 
 void BatchRunner::interrupt(firmwareUpgrade::StopCause cause) {
@@ -204,11 +268,21 @@ void BatchRunner::interrupt(firmwareUpgrade::StopCause cause) {
 }
 
 void BatchRunner::abandonAll(firmwareUpgrade::StopCause cause) {
-    for (const std::unique_ptr<Job>& job : m_jobs)
+    for (const std::unique_ptr<Job>& job : m_jobs) {
+        job->abandoned = true;
         job->update->abandon(cause);
+    }
+}
+
+void BatchRunner::sortCut() {
+    // They end in any order; they were started in the order of the batch.
+    const QList<int> order = batchDevices(m_request);
+    std::sort(m_outcome.cut.begin(), m_outcome.cut.end(),
+              [&order](int a, int b) { return order.indexOf(a) < order.indexOf(b); });
 }
 
 void BatchRunner::finish() {
+    sortCut();
     m_outcome.notStarted = int(m_queue.size());
     m_queue.clear();
     m_running = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/journal.h"
 #include "core/options.h"
 #include "core/records.h"
 #include "firmware/firmwareupgrade.h"
@@ -31,26 +32,53 @@ struct BatchRequest {
     bool bridgeAccess = false;
     QString setupPassword;
     QString bootImagePath;
+    // How many devices are updated at once, each by its own thread with its own lock and time-out. The window
+    // updates one after the other; a serial-bridge device is alone in its batch anyway.
+    int jobs = 1;
+    // After a failure the others go on; otherwise no further device starts, and those running end as they will.
+    bool continueOnError = false;
+    // A device whose scan reports this firmware already is skipped and nothing is sent to it; empty: none is.
+    QString targetVersion;
 };
+
+// The devices a batch updates, in the order it starts them: the flagged ones, then the address typed by hand
+// (BatchRunner::kManualAddress).
+QList<int> batchDevices(const BatchRequest& request);
+// The device of an index as the batch names it; the address typed by hand is a device with that address only.
+Device_t batchDevice(const BatchRequest& request, int index);
 
 // How the update of one device ended.
 struct DeviceVerdict {
     bool updated = false;
-    QString reason; // when it failed: the log line that says why
+    bool skipped = false; // nothing was sent: it reports the target version already
+    QString reason;       // when it failed: the log line that says why; when skipped: why
 };
 
-// How a batch ended. It stops at the first device that fails; an interruption stops it too.
+struct DeviceFinished {
+    int index = -1;
+    DeviceVerdict verdict;
+};
+
+// How a batch ended. Without continueOnError it stops at the first device that fails; an interruption stops it too.
 struct BatchOutcome {
     bool interrupted = false;
     int updated = 0;
-    std::optional<int> stoppedAt; // the device that failed, or was cut by the interruption
-    QString reason;               // the stopped device's reason
+    int skipped = 0;
+    int failed = 0;
+    std::optional<int> stoppedAt; // the first device that failed, or was cut by the interruption
+    QString reason;               // that device's reason
     int notStarted = 0;
+    // Every device that ended, in the order they ended; those not started are not among them.
+    QList<DeviceFinished> finished;
+    // The devices whose running update the interruption cut, in the order they had started.
+    QList<int> cut;
+    // The file as it was when the batch started: what the journal keeps of it.
+    journal::FileFacts file;
     bool complete() const { return !stoppedAt && notStarted == 0; }
 };
 
-// A firmware batch, the same for the window and the command line: one update thread per device, one after the
-// other, each asked to stop when the update time-out expires; a thread that ends without a verdict has failed.
+// A firmware batch, the same for the window and the command line: one update thread per device, up to `jobs` of
+// them at once, each asked to stop when the update time-out expires; a thread that ends without a verdict has failed.
 // The file must suit the devices before anything is sent, and each device is locked for its update: another
 // update of it, from this program or another, is refused. What devices send is shown safely in the log lines
 // and reasons. Devices are named by their index in the request's list; the address typed by hand by
@@ -64,6 +92,9 @@ public:
     explicit BatchRunner(QObject* parent = nullptr);
     // A batch still running is abandoned, all its updates at once, and waited for; no signal comes.
     ~BatchRunner() override;
+    // The same for a program that ends while the batch runs: every running update is abandoned and waited for,
+    // and the batch ends at once with what each of them reported; no signal comes.
+    BatchOutcome abandon(firmwareUpgrade::StopCause cause);
 
     // Why the request cannot run as a batch (the batch rules, the file); empty when it can. Nothing is sent.
     static QString problem(const BatchRequest& request);
@@ -99,11 +130,19 @@ private:
         int percent = 0;
         bool completed = false;
         bool failed = false;
+        bool abandoned = false;
     };
 
+    // Starts devices while there is room for them and nothing stops the batch; ends it when nothing runs any more.
     void startNext();
-    void refuse(int index, const QString& reason);
+    bool stopping() const;
+    void startJob(int index, std::unique_ptr<DeviceLock> lock);
+    // Counts the verdict into the outcome; the callers tell it.
+    void record(int index, const DeviceVerdict& verdict, bool cut);
     void onUpdateFinished(Job* job);
+    // The verdict of a job whose thread has ended.
+    DeviceVerdict verdictOf(const Job& job);
+    void sortCut();
     void finish();
     void abandonAll(firmwareUpgrade::StopCause cause);
 

@@ -63,8 +63,9 @@ void dspProgMode::applyGpioSequence() {
     const ConnectAttempts attempts{gpio::kPinsPort,
                                    durations.gpioConnectAttempts,
                                    durations.gpioConnectMs,
-                                   0,
-                                   durations.gpioConnectAttempts * durations.gpioConnectMs,
+                                   durations.gpioConnectPauseMs,
+                                   durations.gpioConnectAttempts *
+                                       (durations.gpioConnectMs + durations.gpioConnectPauseMs),
                                    true};
     if (!connectWithAttempts(attempts)) {
         report(QStringLiteral("ERROR: Connection to port 30704 failed!"));

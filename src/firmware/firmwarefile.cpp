@@ -2,6 +2,7 @@
 
 #include "core/filereading.h"
 #include "discovery/catalog.h"
+#include "firmware/dsphexcheck.h"
 #include "firmware/hexdigit.h"
 #include "firmware/parsehex.h"
 #include "firmware/updateprocedure.h"
@@ -189,21 +190,10 @@ std::optional<FileDefect> powerSupplyImageDefect(QIODevice& file) {
 }
 
 std::optional<FileDefect> dspImageDefect(const QString& path) {
-    QString why;
-    const std::optional<QByteArray> content = readWholeFile(path, ParseHex::kMaxFileSize, &why);
-    if (!content)
-        return FileDefect{0, why};
-    ParseHex parser;
-    if (parser.parseContent(*content) == ParseHex::LineAccepted)
-        // Checks of the image itself (the programmable range, records that overlap) belong here.
-        return std::nullopt;
-    const int line = parser.rejectedLine();
-    const QByteArray text = content->split('\n').value(line - 1);
-    if (text.size() > ParseHex::kMaxLineLength)
-        return FileDefect{line, QStringLiteral("longer than %1 characters").arg(ParseHex::kMaxLineLength)};
-    if (parser.rejectedResult() == ParseHex::LineChecksumWrong)
-        return FileDefect{line, QStringLiteral("checksum")};
-    return FileDefect{line, QStringLiteral("not a record the DSP takes")};
+    // The serial-bridge procedure checks its files the same way before it touches the bridge.
+    if (const std::optional<HexDefect> defect = dspHexFileDefect(path))
+        return FileDefect{defect->line, defect->what};
+    return std::nullopt;
 }
 
 QString firmwareFileProblem(const QString& shownName, const QString& path, const Device_t& device) {

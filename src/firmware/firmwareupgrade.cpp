@@ -107,7 +107,7 @@ void firmwareUpgrade::run() {
             updateSerialBridgeDevice();
         else if (isPowerSupplyRecovery(currentCode))
             updatePowerSupply(false);
-        else
+        else if (!isSerialBridgeDevice(currentCode) || dspFileUsable())
             checkVersion();
         break;
     }

@@ -70,6 +70,9 @@ private:
     friend struct SerialBridgeSteps;
 
     void log(const QString& line) { emit signalPrintMessage(line, true); }
+    // The serial-bridge procedure's check of its file, before anything goes to the bridge: false, after the line
+    // that says why and signalErrorDetected, when the file cannot be programmed.
+    bool dspFileUsable();
     void fail(const QString& line);
     // Logs the line that names why the procedure fails, before the lines that close its log.
     void logCause(const QString& line);

@@ -106,17 +106,21 @@ FirmwareBlocks ParseHex::contiguousBlocks() const {
     FirmwareBlocks blocks;
     for (int i = 0; i < recordCount; ++i) {
         const quint32 address = recordAddresses.at(i);
+        const QByteArray& data = recordData.at(i);
         if (i > 0) {
-            const quint32 previous = recordAddresses.at(i - 1);
-            if (address == previous)
-                continue;
-            if (address == previous + quint32(recordData.at(i - 1).size()) / 2) {
-                blocks.data.last().append(recordData.at(i));
+            const quint64 blockStart = 2 * quint64(blocks.addresses.last());
+            const quint64 blockEnd = blockStart + quint64(blocks.data.last().size());
+            const quint64 start = 2 * quint64(address);
+            // A record that starts within the block adds only what goes beyond it. Written as a block of its own,
+            // the shared words would be programmed twice, and flash only clears bits: they would hold neither
+            // record's data.
+            if (start >= blockStart && start <= blockEnd) {
+                blocks.data.last().append(data.mid(qsizetype(blockEnd - start)));
                 continue;
             }
         }
         blocks.addresses.append(address);
-        blocks.data.append(recordData.at(i));
+        blocks.data.append(data);
     }
     return blocks;
 }

@@ -33,7 +33,11 @@ public:
     int parseContent(QByteArrayView content);
     // One record without its line end (a trailing CR or blanks are ignored): a LineResult.
     int parseLine(const char* line, unsigned length);
-    // The stored records merged into runs of consecutive word addresses.
+    // The data records stored so far, in file order: full word address and payload.
+    quint32 recordAddress(int index) const { return recordAddresses.at(index); }
+    const QByteArray& recordBytes(int index) const { return recordData.at(index); }
+    // The stored records merged into runs of consecutive word addresses. A record that starts within the run adds
+    // only its bytes beyond it: the bytes they share are written once, with the earlier record's data.
     FirmwareBlocks contiguousBlocks() const;
 
     int count() const { return recordCount; }

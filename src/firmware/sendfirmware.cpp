@@ -1,6 +1,8 @@
 #include "firmware/sendfirmware.h"
 
+#include "core/filereading.h"
 #include "firmware/bootloaderpackets.h"
+#include "firmware/dsphexcheck.h"
 #include "firmware/parsehex.h"
 #include "firmware/socketwaits.h"
 
@@ -29,10 +31,16 @@ bool SendFirmware::programFirmware(const QString& bridgeIp, const QString& firmw
     reported = false;
     emit signalIncreaseProgressBar();
     parser = std::make_unique<ParseHex>();
-    const int parsed = parser->parseFile(firmwarePath);
+    // Read once and checked as it is programmed: a file changed since the procedure checked it is refused before
+    // the erase, as one without data, with data beyond the flash or with records that disagree would be.
+    const std::optional<QByteArray> content = readWholeFile(firmwarePath, ParseHex::kMaxFileSize);
+    std::optional<firmware::HexDefect> defect =
+        content ? firmware::dspHexDefect(*content) : firmware::HexDefect{0, QStringLiteral("cannot be read")};
+    if (!defect && parser->parseContent(*content) != ParseHex::LineAccepted)
+        defect = firmware::HexDefect{0, QStringLiteral("not read")};
     emit signalIncreaseProgressBar();
-    // A file without data would have the flash erased and nothing written.
-    if (parsed != 0 || parser->count() == 0) {
+    if (defect) {
+        emit signalPrintMessage(firmware::dspHexProblem(firmwarePath, *defect));
         report(QStringLiteral("ERROR: Parsing Failed!"));
         return false;
     }

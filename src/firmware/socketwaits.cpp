@@ -99,6 +99,15 @@ void waitForBytes(QAbstractSocket& socket, qint64 count, int waitMs, StopFlag st
         socket.waitForReadyRead(sliceMs(deadline));
 }
 
+bool waitUntilClosed(QAbstractSocket& socket, int waitMs, StopFlag stop) {
+    const QDeadlineTimer deadline(qMax(0, waitMs));
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired() && !stopped(stop)) {
+        socket.waitForReadyRead(sliceMs(deadline));
+        socket.readAll();
+    }
+    return socket.state() != QAbstractSocket::ConnectedState;
+}
+
 void disconnect(QAbstractSocket& socket, int waitMs, StopFlag stop) {
     socket.disconnectFromHost();
     const QDeadlineTimer deadline(qMax(0, waitMs));

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDeadlineTimer>
 
 #include <atomic>
 
@@ -12,10 +13,19 @@ class QString;
 // slice once its stop flag is set from another thread (the run is abandoned); a null flag is never set.
 namespace socketwaits {
 
-using StopFlag = const std::atomic<bool>*;
+// What ends the waits early: a flag set from another thread (the run is abandoned), and, where given, a deadline
+// (the bridge set back after a failure must end in time also when nothing sets the flag).
+struct StopFlag {
+    StopFlag(const std::atomic<bool>* flag_ = nullptr,
+             QDeadlineTimer deadline_ = QDeadlineTimer(QDeadlineTimer::Forever))
+        : flag(flag_)
+        , deadline(deadline_) {}
+    const std::atomic<bool>* flag;
+    QDeadlineTimer deadline;
+};
 
-inline bool stopped(StopFlag stop) {
-    return stop && stop->load();
+inline bool stopped(const StopFlag& stop) {
+    return (stop.flag && stop.flag->load()) || stop.deadline.hasExpired();
 }
 
 // Sleeps for `ms`; false when stopped before the end.
@@ -38,6 +48,10 @@ QByteArray readUntilQuiet(QAbstractSocket& socket, int firstWaitMs, int quietMs,
 
 // Waits until at least `count` bytes are buffered, or `waitMs` passed, or the connection is gone.
 void waitForBytes(QAbstractSocket& socket, qint64 count, int waitMs, StopFlag stop);
+
+// Waits at most `waitMs` until the peer has closed the connection, throwing away what it still sends; true when it
+// has.
+bool waitUntilClosed(QAbstractSocket& socket, int waitMs, StopFlag stop);
 
 // Closes the connection, waiting at most `waitMs` for the peer.
 void disconnect(QAbstractSocket& socket, int waitMs, StopFlag stop);

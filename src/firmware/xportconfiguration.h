@@ -25,6 +25,12 @@ public:
 
     // False, after signalError, when the menu could not be reached or a prompt did not come.
     bool setBaudRate(const QString& bridgeIp, unsigned baud);
+    // Whether the last setBaudRate got as far as asking the bridge to store the speed: from then on the bridge may
+    // run at it, even when the dialogue failed.
+    bool askedToStore() const { return saveSent; }
+    // After a save: waits at most `ms` until the bridge has closed the connection, as it does when it restarts with
+    // the stored settings; true when it has.
+    bool waitForRestart(int ms) { return socketwaits::waitUntilClosed(socket, ms, stop); }
 
     // The bytes one text of the dialogue becomes: text + CR LF when the line end is appended, otherwise a bare CR LF.
     static QByteArray textBytes(const QString& text, bool appendLineEnd);
@@ -47,10 +53,13 @@ private:
     bool appendLineEndOnce = true;
     bool sendBeforeRead = false;
     bool expectedSeen = false;
-    QByteArray received;
+    QByteArray received;  // what the exchange has gathered, from its start
+    qsizetype sentAt = 0; // where in it the text since the last send begins
+    bool lastReadEmpty = true;
     QString baudRate;
     QString setupPassword;
     FirmwareDurations durations;
     socketwaits::StopFlag stop = nullptr;
     bool failed = false;
+    bool saveSent = false;
 };

@@ -1,6 +1,8 @@
 #include "netconfig/readdresscheck.h"
 
 #include "core/addresses.h"
+#include "netconfig/changenetworkconfiguration.h"
+#include "netconfig/readdressplan.h"
 
 namespace netconfig {
 
@@ -12,6 +14,10 @@ QString dhcpText(const QString& dhcp) {
     if (dhcp == QLatin1String("0"))
         return QStringLiteral("off");
     return QStringLiteral("not reported");
+}
+
+journal::DeviceValues valuesOf(const Device_t& device) {
+    return {device.ip, device.netmask, device.gateway, device.dhcp, QString()};
 }
 
 QString settingsText(const Device_t& device) {
@@ -48,6 +54,33 @@ QString notAnsweringText(const QList<Device_t>& scan, const Device_t& expected, 
     else
         text += QStringLiteral("; it may still be restarting");
     return text;
+}
+
+journal::Entry readdressEntry(const Device_t& before, const Readdress& readdress, bool sent,
+                              const std::optional<QList<Device_t>>& after, const QString& when) {
+    const Device_t expected = readdress.expected(before);
+    journal::Entry entry;
+    entry.action = journal::Action::Configuration;
+    entry.mac = expected.mac;
+    entry.model = before.group.isEmpty() ? before.code : before.group;
+    entry.serialNumber = before.serialNumber;
+    entry.before = valuesOf(before);
+    entry.after = valuesOf(expected);
+    if (!sent) {
+        entry.result = journal::Result::Failed;
+        entry.reason = nothingSentText();
+    } else if (readdress.rules.restartNeeded) {
+        entry.reason = QStringLiteral("it takes its new address when it restarts");
+    } else if (!after) {
+        entry.reason = QStringLiteral("sent, not looked for in a scan afterwards");
+    } else if (answersAsPlanned(*after, expected)) {
+        // With DHCP on, the address is the one the server gave.
+        entry.after = valuesOf(*addresses::deviceWithMac(*after, expected.mac));
+    } else {
+        entry.result = journal::Result::Failed;
+        entry.reason = notAnsweringText(*after, expected, when);
+    }
+    return entry;
 }
 
 } // namespace netconfig

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/journal.h"
 #include "core/records.h"
 
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 // How a scan after a readdress shows whether each device took its change: the window's page and table dialog and
 // kelvora-cli's set-ip and apply-plan say it in the same words.
@@ -19,5 +22,14 @@ QString sentLine(const Device_t& expected);
 // Why the device does not count as changed, `when` saying how long it was looked for ("within 10 s"): where it
 // answered instead, or that it did not answer at all.
 QString notAnsweringText(const QList<Device_t>& scan, const Device_t& expected, const QString& when);
+
+struct Readdress;
+
+// The journal entry of one readdress: `before` the device as the scan before the change showed it, `sent` whether
+// anything went out. `after` is the scan that looked for it, nullopt when none did (`when` as for
+// notAnsweringText): a device seen at its new settings succeeded, with the values the scan shows; one that was not
+// seen failed, and says where it answers instead. A change sent but not looked for counts as done, and says so.
+journal::Entry readdressEntry(const Device_t& before, const Readdress& readdress, bool sent,
+                              const std::optional<QList<Device_t>>& after, const QString& when);
 
 } // namespace netconfig

@@ -152,7 +152,9 @@ MainWindow::MainWindow(QWidget* parent, const MainWindowTimings& durations)
 }
 
 MainWindow::~MainWindow() {
-    // Updates still running stop now, all at once, and are waited for.
+    // Updates still running stop now, all at once, and are waited for; the journal keeps that they were cut.
+    if (updateRunner && updateRunner->isRunning())
+        recordUpdateResults(updateRunner->abandon(firmwareUpgrade::StopCause::WindowClosing), std::nullopt);
     delete updateRunner;
     delete client;
     delete ui;

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Client;
 class QAction;
@@ -34,6 +35,7 @@ class MainWindow;
 }
 namespace firmware {
 class BatchRunner;
+struct BatchOutcome;
 enum class FirmwareKind;
 } // namespace firmware
 namespace journal {
@@ -256,9 +258,9 @@ private:
     void scanForReaddressed(const QList<netconfig::Readdress>& sent);
     // Asks once whether to send the unusual values the plan questions; Cancel is the default.
     bool confirmUnusualValues(const netconfig::Readdress& plan);
-    // Sends the rows that the table dialog planned, scans again and says which devices answer at their new
-    // settings.
-    void applyTableRows(const QList<netconfig::Readdress>& rows);
+    // Sends the rows that the table dialog planned for the devices of `before`, scans again, says which devices
+    // answer at their new settings and journals each row.
+    void applyTableRows(const QList<netconfig::Readdress>& rows, const QList<Device_t>& before);
     void updateFirmwareSelector();
     void updateFirmwareFileFilter();
     // The update from the file named in field, refused with a box when it names none.
@@ -266,6 +268,9 @@ private:
     void startFirmwareUpdate(const QString& path);
     // Whether one of the first `count` devices still flagged for the batch is a serial-bridge device.
     bool flaggedSerialBridge(int count) const;
+    // Each device of the batch that ended into the journal; `after` is the scan after the batch, nullopt when none
+    // was made.
+    void recordUpdateResults(const firmware::BatchOutcome& outcome, const std::optional<QList<Device_t>>& after);
     // The chosen or dropped firmware file: remembered folder, progress and log reset.
     void acceptFirmwarePath(QLineEdit* field, const QString& path);
     QTableWidgetItem* rowCheckBox(int row) const;

@@ -5,6 +5,7 @@
 #include "ui_mainwindow.h"
 
 #include "core/addresses.h"
+#include "core/journal.h"
 #include "netconfig/changenetworkconfiguration.h"
 #include "netconfig/readdresscheck.h"
 #include "netconfig/readdressplan.h"
@@ -39,6 +40,11 @@ QString saveTitle() {
 
 QString tableResultTitle() {
     return QStringLiteral("Device(s) Network Configuration");
+}
+
+// How long the window looks for the readdressed devices, as the journal says it.
+QString lookedFor() {
+    return QStringLiteral("in the scans after the change");
 }
 
 // Whether the new scan shows the device at its new settings, in the words the command line uses.
@@ -212,6 +218,7 @@ void MainWindow::onSaveNewConfiguration() {
     refreshInterfaces();
     changeNetworkConfiguration change(timings.configuration);
     if (!change.applyReaddress(interfaceList, plan)) {
+        changeJournal().append(netconfig::readdressEntry(device, plan, false, std::nullopt, QString()));
         QMessageBox::critical(this, saveTitle(), netconfig::nothingSentText(), QMessageBox::Ok);
         setControlsEnabled(true);
         return;
@@ -224,6 +231,7 @@ void MainWindow::onSaveNewConfiguration() {
     waitBox.exec();
     setControlsEnabled(true);
     scanForReaddressed({plan});
+    changeJournal().append(netconfig::readdressEntry(device, plan, true, devices, lookedFor()));
     // The page shows the device again, now with the values it answered the new scan with.
     selectDevice(device.mac);
     addScanNote(readdressOutcome(plan, device, devices));
@@ -238,7 +246,7 @@ void MainWindow::onShowAdvancedNetwConf() {
     connect(dialog, &NewNetwSettings::signalApplyChanges, this, [this, dialog] {
         // The rescan processes events: a close meanwhile only hides the dialog, which goes once Apply is done.
         disconnect(dialog, &QDialog::rejected, dialog, nullptr);
-        applyTableRows(dialog->changedReaddresses());
+        applyTableRows(dialog->changedReaddresses(), dialog->scannedDevices());
         dialog->deleteLater();
     });
     connect(dialog, &NewNetwSettings::signalClose, dialog, &QObject::deleteLater);
@@ -249,7 +257,7 @@ void MainWindow::onShowAdvancedNetwConf() {
     dialog->show();
 }
 
-void MainWindow::applyTableRows(const QList<netconfig::Readdress>& rows) {
+void MainWindow::applyTableRows(const QList<netconfig::Readdress>& rows, const QList<Device_t>& before) {
     changeNetworkConfiguration change(timings.configuration);
     change.applyReaddresses(interfaceList, rows);
     const QList<int> unsent = change.unsentRows();
@@ -260,6 +268,12 @@ void MainWindow::applyTableRows(const QList<netconfig::Readdress>& rows) {
             sentRows.append(rows.at(i));
     }
     scanForReaddressed(sentRows);
+    for (int i = 0; i < rows.size(); ++i) {
+        const Device_t* device = addresses::deviceWithMac(before, rows.at(i).mac);
+        const bool sent = !unsent.contains(i);
+        changeJournal().append(netconfig::readdressEntry(device ? *device : Device_t(), rows.at(i), sent,
+                                                         sent ? std::optional(devices) : std::nullopt, lookedFor()));
+    }
 
     QStringList answering;
     QStringList notAnswering;

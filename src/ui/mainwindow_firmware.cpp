@@ -5,8 +5,10 @@
 
 #include "core/addresses.h"
 #include "core/configstore.h"
+#include "core/journal.h"
 #include "core/secretstore.h"
 #include "discovery/catalog.h"
+#include "firmware/batchresults.h"
 #include "firmware/batchrules.h"
 #include "firmware/batchrunner.h"
 #include "firmware/firmwarefile.h"
@@ -229,10 +231,13 @@ void MainWindow::startFirmwareUpdate(const QString& path) {
                 [this](int, int step) { onChangeFwProgressBar(step); });
         connect(updateRunner, &firmware::BatchRunner::signalBatchFinished, this,
                 [this](const firmware::BatchOutcome& outcome) {
-                    if (outcome.complete())
+                    if (outcome.complete()) {
                         onUpdateNextDevice();
-                    else if (!outcome.interrupted)
+                        recordUpdateResults(outcome, devices);
+                    } else if (!outcome.interrupted) {
                         onStopUpdateProcedure();
+                        recordUpdateResults(outcome, std::nullopt);
+                    }
                 });
     }
     setControlsEnabled(false);
@@ -241,6 +246,12 @@ void MainWindow::startFirmwareUpdate(const QString& path) {
         setControlsEnabled(true);
         QMessageBox::critical(this, QStringLiteral("Firmware"), refused, QMessageBox::Ok);
     }
+}
+
+void MainWindow::recordUpdateResults(const firmware::BatchOutcome& outcome,
+                                     const std::optional<QList<Device_t>>& after) {
+    const firmware::BatchRequest& request = updateRunner->request();
+    firmware::journalBatch(changeJournal(), request, firmware::batchResults(request, outcome, after), outcome.file);
 }
 
 void MainWindow::onWriteFwUpLog(QString message) {

@@ -30,6 +30,7 @@ public:
     void fillTable(const QList<QStringList>& rows);
     // The devices of the scan the table shows: the readdress plan of each row follows the rules of its device.
     void setScannedDevices(const QList<Device_t>& devices);
+    const QList<Device_t>& scannedDevices() const { return scanned; }
     // The rows as they stand now (after any sorting), each with its six cell texts.
     QList<QStringList> readTable() const;
     // The rows whose address, mask or gateway differs from the value the row was filled with, as they stand now.

@@ -1,16 +1,19 @@
 // kelvora-cli as a whole program against the simulated devices of cli-lab.json, inside tools/netns-run.sh: what it
 // prints, what it sends (the lab's capture) and its exit statuses. It runs without a display and without a keyring.
 #include "core/devicelist.h"
+#include "core/journal.h"
 #include "testsupport/e2efixture.h"
 #include "testsupport/labcapture.h"
 #include "testsupport/srecordfixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,6 +66,36 @@ QList<Device_t> devicesOfJson(const QString& text, bool* valid) {
     return devices;
 }
 
+// The most devices whose update ran at the same time: each device's update spans its connections, as the
+// simulator recorded when each began and ended ("<port> <began> <ended>" a line).
+int mostAtOnce(const QList<QByteArray>& sessions) {
+    QList<QPair<double, int>> edges;
+    for (const QByteArray& record : sessions) {
+        double began = -1;
+        double ended = -1;
+        for (const QByteArray& line : record.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() != 3)
+                continue;
+            began = began < 0 ? fields.at(1).toDouble() : std::min(began, fields.at(1).toDouble());
+            ended = std::max(ended, fields.at(2).toDouble());
+        }
+        if (began >= 0)
+            edges << qMakePair(began, 1) << qMakePair(ended, -1);
+    }
+    // An update that ends at the moment another begins is not at the same time.
+    std::sort(edges.begin(), edges.end());
+    int running = 0;
+    int most = 0;
+    for (const auto& [when, change] : std::as_const(edges))
+        most = std::max(most, running += change);
+    return most;
+}
+
+QString sha256Of(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
 bool isConfigurationTraffic(const QByteArray& data) {
     return data.startsWith("MIRAvox Set:") || data.startsWith(QByteArray::fromHex("000000fc49502d5345545550"));
 }
@@ -101,6 +134,11 @@ private slots:
     void updateOfAFileThatDoesNotSuitSendsNothing();
     void secondUpdateOfADeviceIsRefused();
     void updateFromAFileNameThatIsNotUtf8();
+    void updateFourAtOnce();
+    void updateFailureWithJobs_data();
+    void updateFailureWithJobs();
+    void updateToATargetVersion();
+    void updateInterruptedWithJobs();
 
 private:
     void start(QProcess& process, const QStringList& arguments, const QString& program = {}) const;
@@ -113,6 +151,10 @@ private:
     QString writeFile(const QString& name, const QByteArray& content) const;
     // Every connection the simulated device took, one port a line.
     QByteArray connections(const QString& name) const;
+    // The journal entries written since the last call.
+    QList<journal::Entry> journaled();
+    // Each device's update log lines, by the MAC in brackets before them; lines without one under "".
+    static QHash<QString, QStringList> logSections(const QString& log);
     QString keptFile(const QString& name, const QString& suffix) const {
         return testnet::imagesDir() + QLatin1Char('/') + QString(labDevice(name).mac).replace(QLatin1Char(':'), '-') +
                suffix;
@@ -121,6 +163,7 @@ private:
     labsim::Lab lab;
     QTemporaryDir home;
     e2e::LabCapture capture;
+    qsizetype journalRead = 0;
 };
 
 void TestCli::initTestCase() {
@@ -138,6 +181,7 @@ void TestCli::start(QProcess& process, const QStringList& arguments, const QStri
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
     // Update locks of its own: another run of this test on the machine updates devices with the same MACs.
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
     // No display, no desktop session: a program that wanted one would fail to start.
@@ -209,6 +253,30 @@ QByteArray TestCli::connections(const QString& name) const {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QList<journal::Entry> TestCli::journaled() {
+    journal::Options options;
+    options.folder = home.filePath(QStringLiteral("state/kelvora"));
+    const journal::Reading reading = journal::read(options);
+    if (!reading.error.isEmpty() || reading.unreadableLines > 0)
+        qWarning("journal: %s, %d unreadable lines", qPrintable(reading.error), reading.unreadableLines);
+    const QList<journal::Entry> fresh = reading.entries.mid(journalRead);
+    journalRead = reading.entries.size();
+    return fresh;
+}
+
+QHash<QString, QStringList> TestCli::logSections(const QString& log) {
+    static const QRegularExpression prefix(QStringLiteral("^\\[([0-9A-F:]{17})\\]( |$)"));
+    QHash<QString, QStringList> sections;
+    for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = prefix.match(line);
+        if (match.hasMatch())
+            sections[match.captured(1)].append(line.mid(match.capturedLength()));
+        else
+            sections[QString()].append(line);
+    }
+    return sections;
+}
+
 void TestCli::usage_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
@@ -253,6 +321,13 @@ void TestCli::usage_data() {
         << "ERROR: Please select a valid firmware! /no/such.updt is no readable file";
     QTest::newRow("update without devices") << QStringList{"update", "--file", "/etc/hostname"} << 2 << ""
                                             << "ERROR: Select the devices to update!";
+    QTest::newRow("update with no jobs") << QStringList{"update", "--file", "/etc/hostname", "--ip", "10.77.0.21",
+                                                        "--jobs", "0"}
+                                         << 2 << ""
+                                         << "--jobs: \"0\" is not a whole number from 1 to 64";
+    QTest::newRow("update to an empty version")
+        << QStringList{"update", "--file", "/etc/hostname", "--ip", "10.77.0.21", "--target-version", " "} << 2 << ""
+        << "--target-version: give the firmware version the devices must report";
     QTest::newRow("help of a command") << QStringList{"help", "apply-plan"} << 0
                                        << "Usage: kelvora-cli apply-plan FILE.csv [--dry-run]"
                                        << "";
@@ -326,6 +401,7 @@ void TestCli::scanOnOneInterface() {
 
 void TestCli::setIpMovesTheDevice() {
     const labsim::LabDevice& device = labDevice(QStringLiteral("PS readdressed by set-ip"));
+    journaled();
     const CliRun result = run({"set-ip", device.mac, "--ip", "10.77.0.111", "--time", kScanTime});
     QVERIFY2(result.status == 0, qPrintable(result.err));
     QCOMPARE(result.out,
@@ -343,6 +419,18 @@ void TestCli::setIpMovesTheDevice() {
     const Device_t* moved = labexpect::findByMac(after, device.mac);
     QVERIFY(moved);
     QCOMPARE(moved->ip, QStringLiteral("10.77.0.111"));
+
+    const QList<journal::Entry> entries = journaled();
+    QCOMPARE(entries.size(), 1);
+    const journal::Entry& entry = entries.constFirst();
+    QCOMPARE(entry.action, journal::Action::Configuration);
+    QCOMPARE(entry.result, journal::Result::Succeeded);
+    QCOMPARE(entry.program, QStringLiteral("kelvora-cli"));
+    QCOMPARE(entry.mac, device.mac);
+    QCOMPARE(entry.model, QStringLiteral("TORMA-PS"));
+    QCOMPARE(entry.serialNumber, device.serial);
+    QCOMPARE(entry.before, (journal::DeviceValues{"10.77.0.11", "255.255.255.0", "10.77.0.254", "0", {}}));
+    QCOMPARE(entry.after, (journal::DeviceValues{"10.77.0.111", "255.255.255.0", "10.77.0.254", "0", {}}));
 }
 
 void TestCli::setIpRefusedSendsNothing_data() {
@@ -383,11 +471,14 @@ void TestCli::setIpRefusedSendsNothing_data() {
 void TestCli::setIpRefusedSendsNothing() {
     QFETCH(QString, device);
     QFETCH(QStringList, values);
+    journaled();
     const CliRun result = run(QStringList{"set-ip", labDevice(device).mac, "--time", kScanTime} + values);
     QCOMPARE(result.status, 2);
     QTEST(result.err.trimmed().section(QStringLiteral(": "), 1), "err");
     QVERIFY(result.out.isEmpty());
     QCOMPARE(configurationSent(), QList<QByteArray>{});
+    // A change refused before anything was sent is no change.
+    QCOMPARE(journaled().size(), 0);
 }
 
 // A mask that is not contiguous is asked about: without --force nothing is sent (exit 2), with it the device takes
@@ -498,9 +589,11 @@ void TestCli::planNamedAsTheSystemSpellsIt() {
           QStringLiteral("/bin/sh"));
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 1);
+    // The byte that is not UTF-8 is named, not lost.
     const QByteArray err = process.readAllStandardError();
-    QVERIFY2(err.contains(name + " line 1: IP Address \"10.77.0.1x\""), err.constData());
-    QVERIFY2(err.contains("1 problem(s) in " + name + "; nothing was sent"), err.constData());
+    const QByteArray shown = QFile::encodeName(home.path()) + "/plan-caf\\xE9.csv";
+    QVERIFY2(err.contains(shown + " line 1: IP Address \"10.77.0.1x\""), err.constData());
+    QVERIFY2(err.contains("1 problem(s) in " + shown + "; nothing was sent"), err.constData());
     QCOMPARE(configurationSent(), QList<QByteArray>{});
 }
 
@@ -555,6 +648,7 @@ void TestCli::planRowNotTakenFails() {
                                                   ",,%2,10.77.0.132,255.255.255.0,10.77.0.254\r\n")
                                        .arg(taking.mac, ignoring.mac)
                                        .toUtf8());
+    journaled();
     // Its own deadline, well within the suite's: the verification scans for two seconds.
     const CliRun result = run({"apply-plan", plan, "--time", kScanTime, "--wait", "2"}, 60000);
     QVERIFY2(result.status == 1, qPrintable(QStringLiteral("status %1: %2").arg(result.status).arg(result.err)));
@@ -568,6 +662,19 @@ void TestCli::planRowNotTakenFails() {
                               .arg(ignoring.mac));
     // Both rows went out, by broadcast on both links; neither device is a bridge, so no bridge address message.
     QCOMPARE(configurationSent().size(), 4);
+
+    const QList<journal::Entry> entries = journaled();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(0).mac, taking.mac);
+    QCOMPARE(entries.at(0).result, journal::Result::Succeeded);
+    QCOMPARE(entries.at(0).after.ip, QStringLiteral("10.77.0.131"));
+    QCOMPARE(entries.at(1).mac, ignoring.mac);
+    QCOMPARE(entries.at(1).result, journal::Result::Failed);
+    QCOMPARE(entries.at(1).before.ip, QStringLiteral("10.77.0.32"));
+    QCOMPARE(entries.at(1).after.ip, QStringLiteral("10.77.0.132"));
+    QCOMPARE(entries.at(1).reason, QStringLiteral("%1 did not answer at 10.77.0.132 within 2 s; it answers at "
+                                                  "10.77.0.32, mask 255.255.255.0, gateway 10.77.0.254, DHCP off")
+                                       .arg(ignoring.mac));
 }
 
 void TestCli::updateTwoPowerSuppliesThenABeamline() {
@@ -578,6 +685,7 @@ void TestCli::updateTwoPowerSuppliesThenABeamline() {
         image[i] = char(i * 31 + 7);
     const QString updt = writeFile(QStringLiteral("ps.updt"), image);
     const QString log = home.filePath(QStringLiteral("update.log"));
+    journaled();
     const CliRun result = run({"update", "--file", updt, "--mac", first.mac, "--ip", second.ip.toString(), "--log", log,
                                "--time", kScanTime});
     QVERIFY2(result.status == 0, qPrintable(result.err));
@@ -598,6 +706,19 @@ void TestCli::updateTwoPowerSuppliesThenABeamline() {
         QVERIFY(received.open(QIODevice::ReadOnly));
         QCOMPARE(received.readAll(), image);
     }
+    const QList<journal::Entry> updates = journaled();
+    QCOMPARE(updates.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const journal::Entry& entry = updates.at(i);
+        QCOMPARE(entry.mac, (i == 0 ? first : second).mac);
+        QCOMPARE(entry.action, journal::Action::FirmwareUpdate);
+        QCOMPARE(entry.result, journal::Result::Succeeded);
+        QCOMPARE(entry.before.firmware, QStringLiteral("1.4.2"));
+        QCOMPARE(entry.after.firmware, QStringLiteral("1.5.0"));
+        QCOMPARE(entry.file.name, QStringLiteral("ps.updt"));
+        QCOMPARE(entry.file.size, qint64(image.size()));
+        QCOMPARE(entry.file.sha256, sha256Of(image));
+    }
 
     const labsim::LabDevice& beamline = labDevice(QStringLiteral("update: SYLVEX"));
     const QString flash = writeFile(QStringLiteral("sylvex.flash"), srecfixture::file({{0x0, 4096}}));
@@ -612,6 +733,7 @@ void TestCli::updateTwoPowerSuppliesThenABeamline() {
 void TestCli::updateFailureStopsTheBatch() {
     const labsim::LabDevice& refusing = labDevice(QStringLiteral("update: PS that refuses the image"));
     const QString updt = writeFile(QStringLiteral("refused.updt"), QByteArray(4096, 'x'));
+    journaled();
     const CliRun result = run({"update", "--file", updt, "--ip", refusing.ip.toString(), "--time", kScanTime});
     QCOMPARE(result.status, 1);
     QVERIFY2(result.err.contains(QStringLiteral("ERROR: Updating failed! (%1").arg(refusing.mac)),
@@ -621,6 +743,13 @@ void TestCli::updateFailureStopsTheBatch() {
     // The last line says why.
     QVERIFY2(result.err.trimmed().endsWith(QStringLiteral("): CRITICAL: update error: checksum mismatch")),
              qPrintable(result.err));
+    const QList<journal::Entry> entries = journaled();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.constFirst().mac, refusing.mac);
+    QCOMPARE(entries.constFirst().result, journal::Result::Failed);
+    QCOMPARE(entries.constFirst().reason, QStringLiteral("CRITICAL: update error: checksum mismatch"));
+    // The scan after the batch: it still runs what it ran.
+    QCOMPARE(entries.constFirst().after.firmware, QStringLiteral("1.4.2"));
 }
 
 // The update went well, but the device is not heard afterwards: not a success.
@@ -648,6 +777,9 @@ void TestCli::updateLockRules_data() {
     // The bridge is at the address the plan gave it.
     QTest::newRow("a bridge with others")
         << QStringList{"--ip", "10.77.0.115", "--ip", "10.77.0.21"} << "A serial-bridge device is updated alone";
+    QTest::newRow("a bridge with others, several at once")
+        << QStringList{"--jobs", "4", "--ip", "10.77.0.115", "--ip", "10.77.0.21"}
+        << "A serial-bridge device is updated alone";
     QTest::newRow("nobody there") << QStringList{"--ip", "10.77.0.99"}
                                   << "no device at the address 10.77.0.99 answered the scan; nothing was updated";
 }
@@ -693,6 +825,7 @@ void TestCli::updateInterrupted() {
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Firmware upload in progress...")), 30000);
     QTest::qWait(500);
     QCOMPARE(process.state(), QProcess::Running);
+    journaled();
 
     QElapsedTimer clock;
     clock.start();
@@ -708,6 +841,10 @@ void TestCli::updateInterrupted() {
     }
     QVERIFY(process.waitForFinished(10000));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    const QList<journal::Entry> entries = journaled();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.constFirst().mac, slow.mac);
+    QCOMPARE(entries.constFirst().reason, QStringLiteral("ERROR: Update stopped, the program was interrupted!"));
     const QString err = QString::fromUtf8(process.readAllStandardError());
     // Ended by itself, not by the signal: the status of a program that a signal ended, as shells report it.
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -728,8 +865,10 @@ void TestCli::updateOfAFileThatDoesNotSuitSendsNothing() {
     const QString name = QStringLiteral("update: SYLVEX");
     const QString updt = writeFile(QStringLiteral("for a power supply.updt"), QByteArray(8192, 'p'));
     const QByteArray before = connections(name);
+    journaled();
     const CliRun result = run({"update", "--file", updt, "--ip", labDevice(name).ip.toString(), "--time", kScanTime});
     QCOMPARE(result.status, 1);
+    QCOMPARE(journaled().size(), 0);
     QCOMPARE(result.err, QStringLiteral("kelvora-cli update: %1 is not an S-record file (line 1: not an S-record); a "
                                         "SYLVEX takes S-record .flash files Nothing was updated.\n")
                              .arg(updt));
@@ -751,8 +890,15 @@ void TestCli::secondUpdateOfADeviceIsRefused() {
     QTRY_VERIFY_WITH_TIMEOUT(firstLog().contains(QStringLiteral("Firmware upload in progress...")), 30000);
     const QByteArray before = connections(name);
 
+    journaled();
     const CliRun second = run({"update", "--file", updt, "--ip", ip, "--time", kScanTime});
     QCOMPARE(second.status, 1);
+    // The refused update is kept, with its reason; nothing was sent to the device.
+    const QList<journal::Entry> refused = journaled();
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused.constFirst().result, journal::Result::Failed);
+    QVERIFY2(refused.constFirst().reason.contains(QStringLiteral("is being updated by process")),
+             qPrintable(refused.constFirst().reason));
     QVERIFY2(second.err.contains(QStringLiteral("ERROR: %1 (%2) is being updated by process %3 (kelvora-cli)!")
                                      .arg(labDevice(name).mac, ip)
                                      .arg(first.processId())),
@@ -790,6 +936,230 @@ void TestCli::updateFromAFileNameThatIsNotUtf8() {
     QVERIFY(received.open(QIODevice::ReadOnly));
     QCOMPARE(received.readAll(), image);
     ::unlink(rawName.constData());
+}
+
+// Eight power supplies, four at a time: each updated once with the whole file, never more than four at once, each
+// device's log lines under its MAC, and the journal keeps every update with the file it sent.
+void TestCli::updateFourAtOnce() {
+    QList<const labsim::LabDevice*> devices;
+    QStringList arguments{"update", "--jobs", "4", "--time", kScanTime};
+    QList<QByteArray> uploadsBefore;
+    for (int i = 1; i <= 8; ++i) {
+        const labsim::LabDevice& device = labDevice(QStringLiteral("jobs: PS %1").arg(i));
+        devices.append(&device);
+        arguments << "--ip" << device.ip.toString();
+        QFile::remove(keptFile(device.name, QStringLiteral(".sessions")));
+        uploadsBefore.append(connections(device.name));
+    }
+    QByteArray image(48 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 13 + 5);
+    const QString updt = writeFile(QStringLiteral("jobs.updt"), image);
+    const QString log = home.filePath(QStringLiteral("jobs.log"));
+    journaled();
+    const CliRun result = run(arguments + QStringList{"--file", updt, "--log", log});
+    QVERIFY2(result.status == 0, qPrintable(result.err));
+    QVERIFY(result.err.contains(QStringLiteral("Device succesfuly updated!")));
+
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QHash<QString, QStringList> sections = logSections(QString::fromUtf8(logFile.readAll()));
+    QVERIFY2(!sections.contains(QString()), qPrintable(sections.value(QString()).join(QLatin1Char('\n'))));
+    QList<QByteArray> sessions;
+    for (const labsim::LabDevice* device : std::as_const(devices)) {
+        QVERIFY2(result.out.contains(QStringLiteral("%1 (TORMA-PS at %2): firmware 1.4.2 -> 1.5.0\n")
+                                         .arg(device->mac, device->ip.toString())),
+                 qPrintable(result.out));
+        const QStringList section = sections.value(device->mac);
+        QCOMPARE(section.count(QStringLiteral(" ===  U P D A T E   T H E   D E V I C E  ===")), 1);
+        QVERIFY(section.contains(QStringLiteral("Device IP: ") + device->ip.toString()));
+        QVERIFY(section.contains(QStringLiteral("FIRMWARE SUCCESSFULLY UPDATED!")));
+        QFile received(keptFile(device->name, QStringLiteral(".updt")));
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QCOMPARE(received.readAll(), image);
+        // One upload each: no device was updated twice.
+        const QByteArray taken = connections(device->name).mid(uploadsBefore.at(devices.indexOf(device)).size());
+        QCOMPARE(taken.count("13192\n"), 1);
+        QFile session(keptFile(device->name, QStringLiteral(".sessions")));
+        QVERIFY(session.open(QIODevice::ReadOnly));
+        sessions.append(session.readAll());
+    }
+    const int atOnce = mostAtOnce(sessions);
+    QVERIFY2(atOnce >= 2 && atOnce <= 4, qPrintable(QString::number(atOnce)));
+
+    const QList<journal::Entry> entries = journaled();
+    QCOMPARE(entries.size(), devices.size());
+    for (const labsim::LabDevice* device : std::as_const(devices)) {
+        const auto entry = std::find_if(entries.cbegin(), entries.cend(),
+                                        [device](const journal::Entry& made) { return made.mac == device->mac; });
+        QVERIFY2(entry != entries.cend(), qPrintable(device->mac));
+        QCOMPARE(entry->action, journal::Action::FirmwareUpdate);
+        QCOMPARE(entry->result, journal::Result::Succeeded);
+        QCOMPARE(entry->program, QStringLiteral("kelvora-cli"));
+        QCOMPARE(entry->model, QStringLiteral("TORMA-PS"));
+        QCOMPARE(entry->serialNumber, device->serial);
+        QCOMPARE(entry->before.firmware, QStringLiteral("1.4.2"));
+        QCOMPARE(entry->after.firmware, QStringLiteral("1.5.0"));
+        QCOMPARE(entry->file.name, QStringLiteral("jobs.updt"));
+        QCOMPARE(entry->file.size, qint64(image.size()));
+        QCOMPARE(entry->file.sha256, sha256Of(image));
+    }
+}
+
+void TestCli::updateFailureWithJobs_data() {
+    QTest::addColumn<bool>("continueOnError");
+    QTest::newRow("stops at the failure") << false;
+    QTest::newRow("goes on with --continue-on-error") << true;
+}
+
+// Two at a time, the first device refuses the image: without --continue-on-error no device starts after it and
+// those are "not started" and get nothing; with it every other device is updated. Either way the summary names each
+// device's result and the journal keeps each device that was started.
+void TestCli::updateFailureWithJobs() {
+    QFETCH(bool, continueOnError);
+    const labsim::LabDevice& refusing = labDevice(QStringLiteral("jobs: PS that refuses the image"));
+    QList<const labsim::LabDevice*> devices{&refusing};
+    for (int i = 1; i <= 5; ++i)
+        devices.append(&labDevice(QStringLiteral("jobs: PS %1").arg(i)));
+    QStringList arguments{"update", "--jobs", "2", "--time", kScanTime, "--wait", "5"};
+    QList<QByteArray> before;
+    for (const labsim::LabDevice* device : std::as_const(devices)) {
+        arguments << "--ip" << device->ip.toString();
+        before.append(connections(device->name));
+    }
+    if (continueOnError)
+        arguments << "--continue-on-error";
+    const QByteArray image(20000, continueOnError ? 'c' : 's');
+    arguments << "--file" << writeFile(QStringLiteral("jobs-failure.updt"), image);
+    journaled();
+    const CliRun result = run(arguments);
+    QVERIFY2(result.status == 1, qPrintable(QStringLiteral("status %1: %2").arg(result.status).arg(result.err)));
+    QVERIFY2(result.err.trimmed().endsWith(QStringLiteral("kelvora-cli update: ERROR: Updating failed! (%1 (TORMA-PS "
+                                                          "at %2)): CRITICAL: update error: checksum mismatch")
+                                               .arg(refusing.mac, refusing.ip.toString())),
+             qPrintable(result.err));
+    QVERIFY(!result.err.contains(QStringLiteral("succesfuly")));
+
+    const QStringList summary =
+        result.out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^[0-9A-F:]{17} \\(")));
+    QCOMPARE(summary.size(), devices.size());
+    QCOMPARE(summary.constFirst(), QStringLiteral("%1 (TORMA-PS at %2): FAILED, CRITICAL: update error: checksum "
+                                                  "mismatch")
+                                       .arg(refusing.mac, refusing.ip.toString()));
+    int notStarted = 0;
+    for (qsizetype i = 1; i < devices.size(); ++i) {
+        const labsim::LabDevice& device = *devices.at(i);
+        const QString line = summary.at(i);
+        const QString named = QStringLiteral("%1 (TORMA-PS at %2): ").arg(device.mac, device.ip.toString());
+        if (line == named + QStringLiteral("not started")) {
+            ++notStarted;
+            QCOMPARE(connections(device.name), before.at(i));
+            continue;
+        }
+        QVERIFY2(line.startsWith(named + QStringLiteral("firmware ")) && line.endsWith(QStringLiteral(" -> 1.5.0")),
+                 qPrintable(line));
+        QFile received(keptFile(device.name, QStringLiteral(".updt")));
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QCOMPARE(received.readAll(), image);
+    }
+    if (continueOnError)
+        QCOMPARE(notStarted, 0);
+    else
+        QVERIFY2(notStarted >= 1, qPrintable(result.out));
+
+    const QList<journal::Entry> entries = journaled();
+    QCOMPARE(entries.size(), devices.size() - notStarted);
+    for (const journal::Entry& entry : entries) {
+        if (entry.mac == refusing.mac) {
+            QCOMPARE(entry.result, journal::Result::Failed);
+            QCOMPARE(entry.reason, QStringLiteral("CRITICAL: update error: checksum mismatch"));
+        } else {
+            QCOMPARE(entry.result, journal::Result::Succeeded);
+            QCOMPARE(entry.after.firmware, QStringLiteral("1.5.0"));
+        }
+    }
+}
+
+// A device that reports the target version already is skipped and gets nothing; one that does not report it after
+// its update has failed; the journal says which.
+void TestCli::updateToATargetVersion() {
+    const labsim::LabDevice& current = labDevice(QStringLiteral("target: PS at 1.5.0"));
+    const labsim::LabDevice& keeping = labDevice(QStringLiteral("target: PS that keeps its version"));
+    const labsim::LabDevice& updating = labDevice(QStringLiteral("target: PS"));
+    const QString updt = writeFile(QStringLiteral("target.updt"), QByteArray(12000, 't'));
+    const QByteArray untouched = connections(current.name);
+    journaled();
+    const CliRun result =
+        run({"update", "--file", updt, "--jobs", "3", "--target-version", "1.5.0", "--ip", current.ip.toString(),
+             "--ip", keeping.ip.toString(), "--ip", updating.ip.toString(), "--time", kScanTime, "--wait", "2"},
+            60000);
+    QVERIFY2(result.status == 1, qPrintable(QStringLiteral("status %1: %2").arg(result.status).arg(result.err)));
+    QVERIFY2(result.out.endsWith(QStringLiteral("%1 (TORMA-PS at %2): skipped, it reports firmware 1.5.0 already; "
+                                                "nothing was sent\n"
+                                                "%3 (TORMA-PS at %4): FAILED, it reports firmware 1.4.2 after its "
+                                                "update, not 1.5.0\n"
+                                                "%5 (TORMA-PS at %6): firmware 1.4.2 -> 1.5.0\n")
+                                     .arg(current.mac, current.ip.toString(), keeping.mac, keeping.ip.toString(),
+                                          updating.mac, updating.ip.toString())),
+             qPrintable(result.out));
+    QVERIFY2(result.err.trimmed().endsWith(QStringLiteral("): it reports firmware 1.4.2 after its update, not 1.5.0")),
+             qPrintable(result.err));
+    QVERIFY(!result.err.contains(QStringLiteral("succesfuly")));
+    QCOMPARE(connections(current.name), untouched);
+    QVERIFY(result.out.contains(QStringLiteral("[%1] %1 (%2): skipped").arg(current.mac, current.ip.toString())));
+
+    QList<journal::Entry> entries = journaled();
+    QCOMPARE(entries.size(), 3);
+    std::sort(entries.begin(), entries.end(),
+              [](const journal::Entry& a, const journal::Entry& b) { return a.mac < b.mac; });
+    QCOMPARE(entries.at(0).result, journal::Result::Skipped);
+    QCOMPARE(entries.at(0).after.firmware, QStringLiteral("1.5.0"));
+    QCOMPARE(entries.at(1).result, journal::Result::Failed);
+    QCOMPARE(entries.at(1).after.firmware, QStringLiteral("1.4.2"));
+    QCOMPARE(entries.at(2).result, journal::Result::Succeeded);
+
+    // Nothing to do: nothing is sent, and that is no failure.
+    const CliRun again = run({"update", "--file", updt, "--target-version", "1.5.0", "--ip", current.ip.toString(),
+                              "--ip", updating.ip.toString(), "--time", kScanTime});
+    QVERIFY2(again.status == 0, qPrintable(again.err));
+    QVERIFY(again.err.contains(QStringLiteral("Nothing was updated: every device reports firmware 1.5.0 already.")));
+    QCOMPARE(connections(current.name), untouched);
+    QCOMPARE(journaled().size(), 2);
+}
+
+// Ctrl-C with two updates running: both end as failed and both are named.
+void TestCli::updateInterruptedWithJobs() {
+    const labsim::LabDevice& first = labDevice(QStringLiteral("jobs: slow PS 1, interrupted"));
+    const labsim::LabDevice& second = labDevice(QStringLiteral("jobs: slow PS 2, interrupted"));
+    const QString updt = writeFile(QStringLiteral("slow jobs.updt"), QByteArray(4 * 1024 * 1024, 'j'));
+    const QString log = home.filePath(QStringLiteral("interrupted jobs.log"));
+    journaled();
+    QProcess process;
+    start(process, {"update", "--file", updt, "--jobs", "2", "--ip", first.ip.toString(), "--ip", second.ip.toString(),
+                    "--log", log, "--time", kScanTime});
+    const auto uploading = [&log](const labsim::LabDevice& device) {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) &&
+               file.readAll().contains(QStringLiteral("[%1] Firmware upload in progress...").arg(device.mac).toUtf8());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(uploading(first) && uploading(second), 30000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + SIGINT);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("interrupted by SIGINT: the updates of %1 (TORMA-PS at %2), %3 (TORMA-PS at "
+                                         "%4) were stopped and their firmware may be left partly written: update them "
+                                         "again\n")
+                              .arg(first.mac, first.ip.toString(), second.mac, second.ip.toString())),
+             qPrintable(err));
+    const QList<journal::Entry> entries = journaled();
+    QCOMPARE(entries.size(), 2);
+    for (const journal::Entry& entry : entries) {
+        QCOMPARE(entry.result, journal::Result::Failed);
+        QCOMPARE(entry.reason, QStringLiteral("ERROR: Update stopped, the program was interrupted!"));
+        QVERIFY(entry.after.firmware.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)

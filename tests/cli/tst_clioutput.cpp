@@ -51,6 +51,61 @@ private slots:
                                       "\r\033[KA [###############...............]  50%"
                                       "\r\033[K"));
     }
+
+    void batchProgress_data() {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<int>("devices");
+        QTest::addColumn<QStringList>("events"); // "start D", "show D PERCENT", "end D", "fail D"
+        QTest::addColumn<QString>("expected");   // on a terminal the line shown last; elsewhere all that was written
+        QTest::newRow("a device's bar that starts again")
+            << true << 2 << QStringList{"start 0", "start 1", "show 0 40", "show 0 0", "show 1 50"}
+            << "[#############.................]  45%  0 of 2 done, 2 "
+               "running";
+        QTest::newRow("ended and failed devices count whole")
+            << true << 2 << QStringList{"start 0", "start 1", "show 0 40", "end 0", "fail 1"}
+            << "[##############################] 100%  1 of 2 done, 0 running, 1 failed";
+        QTest::newRow("a device not started counts nothing")
+            << true << 3 << QStringList{"start 0", "end 0"}
+            << "[#########.....................]  33%  1 of 3 done, 0 running";
+        QTest::newRow("not a terminal: each device every ten points")
+            << false << 2
+            << QStringList{"start 0", "start 1", "show 0 40", "show 1 5", "show 0 0", "show 0 100", "end 0"}
+            << "A: 0%\nB: 0%\nA: 40%\nA: 100%\n";
+    }
+
+    // One line for the batch that never goes back, however its devices' bars move.
+    void batchProgress() {
+        QFETCH(bool, terminal);
+        QFETCH(int, devices);
+        QFETCH(QStringList, events);
+        QFETCH(QString, expected);
+        QString text;
+        QTextStream stream(&text);
+        const QStringList labels{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+        BatchProgress progress(stream, terminal, labels.mid(0, devices));
+        for (const QString& event : std::as_const(events)) {
+            const QStringList parts = event.split(QLatin1Char(' '));
+            const int device = parts.at(1).toInt();
+            if (parts.at(0) == QLatin1String("start"))
+                progress.start(device);
+            else if (parts.at(0) == QLatin1String("show"))
+                progress.show(device, parts.at(2).toInt());
+            else
+                progress.finished(device, parts.at(0) == QLatin1String("fail"));
+        }
+        if (!terminal) {
+            QCOMPARE(text, expected);
+            return;
+        }
+        const QStringList drawn = text.split(QStringLiteral("\r\033[K"), Qt::SkipEmptyParts);
+        QCOMPARE(drawn.constLast(), expected);
+        int before = 0;
+        for (const QString& line : drawn) {
+            const int percent = line.mid(33, 3).trimmed().toInt();
+            QVERIFY2(percent >= before, qPrintable(drawn.join(QLatin1Char('|'))));
+            before = percent;
+        }
+    }
 };
 
 QTEST_APPLESS_MAIN(TestCliOutput)

@@ -39,6 +39,33 @@ private slots:
         QFETCH(QString, reported);
         QTEST(::displayText(reported), "shown");
     }
+
+    // An update log: a device's reply keeps its line ends, nothing else that steers a terminal.
+    void displayLogText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "Device name: TORMA-PS 1.4.2\r\n"
+                               << "Device name: TORMA-PS 1.4.2\r\n";
+        QTest::newRow("line ends and tabs stay") << "\nline\tone\nline two\r"
+                                                 << "\nline\tone\nline two\r";
+        QTest::newRow("title sequence") << "Device name: \x1b]0;owned\x07x\r\n"
+                                        << "Device name: ?]0;owned?x\r\n";
+        QTest::newRow("screen clear") << "\x1b[2Jgone"
+                                      << "?[2Jgone";
+        QTest::newRow("carriage return inside") << "ok\rCRITICAL: fake"
+                                                << "ok?CRITICAL: fake";
+        QTest::newRow("C1 control and DEL") << QString::fromUtf8("a\xc2\x9b"
+                                                                 "31mb\x7f")
+                                            << "a?31mb?";
+        QTest::newRow("right-to-left override") << QStringLiteral("v1\u202E2.1") << "v1?2.1";
+        QTest::newRow("other scripts stay")
+            << QString::fromUtf8("R\xc3\xa9v 2 \xe6\xb8\xa9") << QString::fromUtf8("R\xc3\xa9v 2 \xe6\xb8\xa9");
+    }
+
+    void displayLogText() {
+        QFETCH(QString, text);
+        QTEST(::displayLogText(text), "shown");
+    }
 };
 
 QTEST_APPLESS_MAIN(TestDisplayText)

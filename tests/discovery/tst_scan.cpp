@@ -310,9 +310,9 @@ void TestScan::scanLastsTheTimeAsked() {
     const QList<Device_t> devices = client.scan({entry("v0", privatenet::kHostAddress)});
     const qint64 ms = elapsed.elapsed();
     QVERIFY(!devices.isEmpty());
-    // The listening time, then the probe of the one bridge, which answers at once; the rest is slack for a loaded
-    // machine, well short of a second listening time.
-    QVERIFY2(ms >= 3000, qPrintable(QString::number(ms)));
+    // The listening time (80 steps of 3000 / 80 ms), then the probe of the one bridge, which answers at once; the
+    // rest is slack for a loaded machine, well short of a second listening time.
+    QVERIFY2(ms >= 80 * (3000 / 80), qPrintable(QString::number(ms)));
     QVERIFY2(ms < 4500, qPrintable(QStringLiteral("a scan of 3000 ms took %1 ms").arg(ms)));
 }
 

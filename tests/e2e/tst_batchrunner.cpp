@@ -146,23 +146,44 @@ void TestBatchRunner::outcomes_data() {
     QTest::addColumn<int>("stoppedAt"); // -2: none
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("notStarted");
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<bool>("continueOnError");
+    QTest::addColumn<QList<int>>("skipped"); // the devices that report the target version already
+    QTest::addColumn<int>("atOnce");         // the most updates that ran at the same time
 
     const QString ps1 = QStringLiteral("Batch PS 1");
     const QString ps2 = QStringLiteral("Batch PS 2 refuses");
     const QString ps3 = QStringLiteral("Batch PS 3");
+    // Fails at its version check, long before another update is through.
+    const QString nak = QStringLiteral("PS answers its version query NAK");
+    const QString refused = QStringLiteral("No response from device");
     QTest::newRow("all complete") << QStringList{ps1, ps3} << 30000 << -2 << "" << QList<int>{0, 1} << 2 << -2 << ""
-                                  << 0;
+                                  << 0 << 1 << false << QList<int>{} << 1;
     QTest::newRow("the second fails") << QStringList{ps1, ps2, ps3} << 30000 << -2 << "" << QList<int>{0, 1} << 1 << 1
-                                      << "CRITICAL: update error: wrong model" << 1;
+                                      << "CRITICAL: update error: wrong model" << 1 << 1 << false << QList<int>{} << 1;
     QTest::newRow("the time-out") << QStringList{QStringLiteral("PS silent while installing"), ps1} << 1500 << -2 << ""
-                                  << QList<int>{0} << 0 << 0 << "CRITICAL: update error: Timeout Error!" << 1;
-    QTest::newRow("a thread without a verdict") << QStringList{ps1, ps3} << 30000 << 0 << "" << QList<int>{0} << 0 << 0
-                                                << "ERROR: The update ended without a verdict!" << 1;
+                                  << QList<int>{0} << 0 << 0 << "CRITICAL: update error: Timeout Error!" << 1 << 1
+                                  << false << QList<int>{} << 1;
+    QTest::newRow("a thread without a verdict")
+        << QStringList{ps1, ps3} << 30000 << 0 << "" << QList<int>{0} << 0 << 0
+        << "ERROR: The update ended without a verdict!" << 1 << 1 << false << QList<int>{} << 1;
     QTest::newRow("an interruption") << QStringList{QStringLiteral("PS slow upload"), ps1} << 30000 << -2
                                      << "\nFirmware upload in progress..." << QList<int>{0} << 0 << 0
-                                     << "ERROR: Update stopped, the program was interrupted!" << 1;
+                                     << "ERROR: Update stopped, the program was interrupted!" << 1 << 1 << false
+                                     << QList<int>{} << 1;
     QTest::newRow("an interruption before the first device")
-        << QStringList{ps1, ps3} << 30000 << -2 << "start" << QList<int>{} << 0 << -2 << "" << 2;
+        << QStringList{ps1, ps3} << 30000 << -2 << "start" << QList<int>{} << 0 << -2 << "" << 2 << 1 << false
+        << QList<int>{} << 0;
+    QTest::newRow("two at once") << QStringList{ps1, ps3} << 30000 << -2 << "" << QList<int>{0, 1} << 2 << -2 << "" << 0
+                                 << 2 << false << QList<int>{} << 2;
+    QTest::newRow("two at once, a failure starts no more")
+        << QStringList{nak, ps1, ps3} << 30000 << -2 << "" << QList<int>{0, 1} << 1 << 0 << refused << 1 << 2 << false
+        << QList<int>{} << 2;
+    QTest::newRow("two at once, past a failure")
+        << QStringList{nak, ps1, ps3} << 30000 << -2 << "" << QList<int>{0, 1, 2} << 2 << 0 << refused << 0 << 2 << true
+        << QList<int>{} << 2;
+    QTest::newRow("at the target version already") << QStringList{ps1, ps3} << 30000 << -2 << "" << QList<int>{1} << 1
+                                                   << -2 << "" << 0 << 2 << false << QList<int>{0} << 1;
 }
 
 void TestBatchRunner::outcomes() {
@@ -175,6 +196,10 @@ void TestBatchRunner::outcomes() {
     QFETCH(int, stoppedAt);
     QFETCH(QString, reason);
     QFETCH(int, notStarted);
+    QFETCH(int, jobs);
+    QFETCH(bool, continueOnError);
+    QFETCH(QList<int>, skipped);
+    QFETCH(int, atOnce);
 
     firmware::BatchRequest request;
     const QByteArray image(8 * 1024 * 1024, 'u');
@@ -185,12 +210,23 @@ void TestBatchRunner::outcomes() {
     }
     request.options.timeoutMs = timeoutMs;
     request.options.durations = shortDurations();
+    request.jobs = jobs;
+    request.continueOnError = continueOnError;
+    if (!skipped.isEmpty()) {
+        request.targetVersion = QStringLiteral("1.5.0");
+        for (int index = 0; index < request.devices.size(); ++index)
+            request.devices[index].firmwareVersion = skipped.contains(index) ? request.targetVersion : "1.4.2";
+    }
 
     Runner runner;
     runner.verdictless = verdictless;
     BatchRun run;
-    connect(&runner, &firmware::BatchRunner::signalDeviceStarted, this,
-            [&run](int index, const Device_t&) { run.started << index; });
+    int running = 0;
+    int mostRunning = 0;
+    connect(&runner, &firmware::BatchRunner::signalDeviceStarted, this, [&](int index, const Device_t&) {
+        run.started << index;
+        mostRunning = std::max(mostRunning, ++running);
+    });
     connect(&runner, &firmware::BatchRunner::signalLogLine, this, [&](int index, const QString& line) {
         run.log[index] << line;
         if (!interruptAt.isEmpty() && line == interruptAt)
@@ -199,8 +235,9 @@ void TestBatchRunner::outcomes() {
     connect(&runner, &firmware::BatchRunner::signalProgress, this,
             [&run](int index, int, int percent) { run.percent[index] = percent; });
     connect(&runner, &firmware::BatchRunner::signalDeviceFinished, this,
-            [&run](int index, const firmware::DeviceVerdict& verdict) {
+            [&](int index, const firmware::DeviceVerdict& verdict) {
                 run.finished.append({index, verdict});
+                running -= verdict.skipped ? 0 : 1;
             });
     connect(&runner, &firmware::BatchRunner::signalBatchFinished, this,
             [&run](const firmware::BatchOutcome& outcome) { run.outcome = outcome; });
@@ -220,12 +257,29 @@ void TestBatchRunner::outcomes() {
     QCOMPARE(outcome.reason, reason);
     QCOMPARE(outcome.notStarted, notStarted);
     QCOMPARE(outcome.complete(), stoppedAt == -2 && notStarted == 0);
+    QCOMPARE(outcome.skipped, skipped.size());
+    QCOMPARE(mostRunning, atOnce);
+    QCOMPARE(outcome.finished.size(), run.finished.size());
 
-    // One verdict per started device, in order; each failure names its reason, which its log holds.
-    QCOMPARE(run.finished.size(), started.size());
+    // One verdict per started or skipped device, in order when one runs at a time; each failure names its reason,
+    // which its log holds.
+    QCOMPARE(run.finished.size(), started.size() + skipped.size());
+    QList<int> ended;
+    for (const auto& [index, verdict] : std::as_const(run.finished))
+        ended.append(index);
+    std::sort(ended.begin(), ended.end());
+    QList<int> expectedEnded = started + skipped;
+    std::sort(expectedEnded.begin(), expectedEnded.end());
+    QCOMPARE(ended, expectedEnded);
     for (qsizetype i = 0; i < run.finished.size(); ++i) {
         const auto& [index, verdict] = run.finished.at(i);
-        QCOMPARE(index, started.at(i));
+        if (jobs == 1 && skipped.isEmpty())
+            QCOMPARE(index, started.at(i));
+        if (skipped.contains(index)) {
+            QVERIFY(verdict.skipped && !verdict.updated);
+            QVERIFY2(verdict.reason.contains(QStringLiteral("nothing was sent")), qPrintable(verdict.reason));
+            continue;
+        }
         QCOMPARE(verdict.updated, index != stoppedAt);
         const QStringList& log = run.log.value(index);
         if (verdict.updated) {
@@ -320,7 +374,7 @@ void TestBatchRunner::fileSuitsTheDevice_data() {
     QTest::newRow("empty file to a power supply") << QByteArray() << ps << notImage.arg("%1", "empty");
     QTest::newRow("DSP image with a wrong checksum") << badDsp << bridge << notHex.arg("%1", "line 2: checksum");
     QTest::newRow("image to a serial bridge")
-        << QByteArray(100, 'z') + "\n" + image << bridge << notHex.arg("%1", "line 1: not a record the DSP takes");
+        << QByteArray(100, 'z') + "\n" + image << bridge << notHex.arg("%1", "line 1: not an Intel HEX record");
     // Read only as far as its first line: the check does not read 2 GiB.
     QTest::newRow("2 GiB of zeros") << QByteArray() << sylvex << notSRecords.arg("%1", "line 1: not an S-record");
 }

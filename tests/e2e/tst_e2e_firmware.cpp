@@ -469,9 +469,9 @@ void TestE2eFirmware::onlyTheFirstFlaggedDeviceIsUpdated() {
 }
 
 void TestE2eFirmware::lumaBridgeGetsMverAndTheBridgeProcedure() {
-    // The bridge's instrument answers "MVER" only.
-    const UpdateRun run =
-        runOne(QStringLiteral("LUMA-DRIVER bridge"), writeFile(QStringLiteral("luma.hex"), ":00000001FF\n"));
+    // The bridge's instrument answers "MVER" only. The file is a usable image that names no DSP.
+    const UpdateRun run = runOne(QStringLiteral("LUMA-DRIVER bridge"),
+                                 bridgetest::writeFirmware(files.filePath(QStringLiteral("luma.hex")), 5).path);
     QCOMPARE(run.log.filter(QStringLiteral("Device name: #MVER:LUMA-DRIVER:x:2.1.0\r")).size(), 1);
     QVERIFY(run.failedWith(QStringLiteral("ERROR: wrong Firmware!")));
 }
@@ -511,24 +511,26 @@ void TestE2eFirmware::serialBridgeRunCutByClosingEndsAsFailed_data() {
     QTest::addColumn<QString>("longWait");   // made a minute long
     QTest::addColumn<QString>("closeAfter"); // the log line after which the window closes
     QTest::addColumn<int>("storedBaud");     // and, when not 0, once the bridge has stored this speed
+    QTest::addColumn<bool>("setBack");       // the bridge was at the programming speed: it is set back
     QTest::newRow("setup dialogue reading") << "setupQuietMs"
-                                            << "Set Baudrate to 38400..." << 0;
+                                            << "Set Baudrate to 38400..." << 0 << false;
     QTest::newRow("bridge restart") << "bridgeSettleStepMs"
-                                    << "Set Baudrate to 38400..." << 38400;
+                                    << "Set Baudrate to 38400..." << 38400 << true;
     QTest::newRow("pin command pause") << "gpioCommandPauseMs"
-                                       << "Set GPIO..." << 0;
+                                       << "Set GPIO..." << 0 << true;
     QTest::newRow("bootloader drain") << "drainQuietMs"
-                                      << "Load Bootloader..." << 0;
+                                      << "Load Bootloader..." << 0 << true;
     QTest::newRow("erase silence") << "eraseQuietMs"
-                                   << "Erase Timeout 20s" << 0;
+                                   << "Erase Timeout 20s" << 0 << true;
     QTest::newRow("page pause") << "pagePauseMs"
-                                << "Write memory..." << 0;
+                                << "Write memory..." << 0 << true;
 }
 
 void TestE2eFirmware::serialBridgeRunCutByClosingEndsAsFailed() {
     QFETCH(QString, longWait);
     QFETCH(QString, closeAfter);
     QFETCH(int, storedBaud);
+    QFETCH(bool, setBack);
     const QHash<QString, int FirmwareDurations::*> waits{
         {QStringLiteral("setupQuietMs"), &FirmwareDurations::setupQuietMs},
         {QStringLiteral("bridgeSettleStepMs"), &FirmwareDurations::bridgeSettleStepMs},
@@ -562,10 +564,27 @@ void TestE2eFirmware::serialBridgeRunCutByClosingEndsAsFailed() {
     QVERIFY(update.wait(10000));
     const qint64 endedMs = clock.elapsed();
     QCoreApplication::sendPostedEvents();
-    QVERIFY2(endedMs < 2000, qPrintable(QString::number(endedMs)));
+    // Setting the bridge back has limits of its own, which the abandon does not cut.
+    const qint64 limitMs = setBack ? 2000 + durations.restoreSetupMs + durations.restorePinsMs : 2000;
+    QVERIFY2(endedMs < limitMs, qPrintable(QString::number(endedMs)));
     QVERIFY2(run.errors == 1 && run.completed == 0, qPrintable(run.log.join(QLatin1Char('|'))));
-    // Whatever the cut wait made of its phase, the log ends saying why.
-    QCOMPARE(run.log.last(), QStringLiteral("ERROR: Update stopped, the window is closing!"));
+    // Whatever the cut wait made of its phase, the log ends saying why, and how the bridge was left.
+    const QString stopLine = QStringLiteral("ERROR: Update stopped, the window is closing!");
+    QCOMPARE(update.failureReason(), stopLine);
+    if (!setBack) {
+        QCOMPARE(run.log.last(), stopLine);
+        return;
+    }
+    QVERIFY2(run.log.last() ==
+                 stopLine +
+                     QStringLiteral(" The bridge is set back to 921600 baud with both DSPs in normal operation."),
+             qPrintable(run.log.join(QLatin1Char('|'))));
+    const QJsonObject state = bridgetest::readJson(labDevice(name).mac, QStringLiteral("state.json"));
+    QCOMPARE(state.value(QStringLiteral("baud")).toInt(), 921600);
+    QCOMPARE(state.value(QStringLiteral("states")).toInt(), 7);
+    QCOMPARE(state.value(QStringLiteral("selectedDsp")).toInt(), 0);
+    // Nothing of the firmware after the stop: the DSP was not written further.
+    QVERIFY(!run.log.contains(QStringLiteral("Writing completed!")));
 }
 
 QTEST_GUILESS_MAIN(TestE2eFirmware)

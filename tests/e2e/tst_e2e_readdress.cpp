@@ -69,6 +69,7 @@ Run TestE2eReaddress::cli(const QStringList& arguments) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KELVORA_CLI), arguments + QStringList{"--time", "800"});
     Run run;

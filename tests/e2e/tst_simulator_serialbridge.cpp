@@ -5,7 +5,10 @@
 
 #include <QtEndian>
 
+#include <QJsonDocument>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace labsim;
 
@@ -109,6 +112,43 @@ private slots:
         out = wrong.receive("bramwix\r");
         QVERIFY(out.close);
         QVERIFY(!out.store);
+    }
+
+    // A text cut into pieces is the same text, in order, in as many pieces as asked (at most one a byte).
+    void setupTextsInPieces_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("pieces");
+        QTest::newRow("whole") << 1 << 1;
+        QTest::newRow("halves") << 2 << 2;
+        QTest::newRow("more pieces than bytes") << 40 << 13;
+    }
+
+    void setupTextsInPieces() {
+        QFETCH(int, count);
+        QFETCH(int, pieces);
+        const QByteArray text("\r\nPassword  :");
+        const QList<QByteArray> cut = setupPieces(text, count);
+        QCOMPARE(cut.size(), pieces);
+        QCOMPARE(cut.join(), text);
+        QVERIFY(std::none_of(cut.begin(), cut.end(), [](const QByteArray& piece) { return piece.isEmpty(); }));
+    }
+
+    void bridgeSettings_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("texts in pieces") << QByteArray(R"({"setupPieces": 2, "setupPieceGapMs": 1100})") << true;
+        QTest::newRow("no pieces at all") << QByteArray(R"({"setupPieces": 0})") << false;
+        QTest::newRow("one wrong pin answer") << QByteArray(R"({"faults": {"gpioAnswer": "wrongOnce"}})") << true;
+        QTest::newRow("gone after the save") << QByteArray(R"({"faults": {"goneAfterSave": true}})") << true;
+        QTest::newRow("gone, not a flag") << QByteArray(R"({"faults": {"goneAfterSave": "yes"}})") << false;
+    }
+
+    void bridgeSettings() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, taken);
+        QString why;
+        const auto settings = parseBridgeSettings(QJsonDocument::fromJson(json).object(), &why);
+        QVERIFY2(settings.has_value() == taken, qPrintable(why));
     }
 
     // The program's pin tables select the DSPs the way the simulated pins read them.

@@ -141,7 +141,7 @@ void TestFirmwareFile::dspImages_data() {
     QByteArray badChecksum = good;
     badChecksum.replace(":20800000", ":20800001");
     QTest::newRow("wrong checksum") << badChecksum << 2 << "checksum";
-    QTest::newRow("start segment record") << ":0400000300000000F9\r\n" + good << 1 << "not a record the DSP takes";
+    QTest::newRow("start segment record") << ":0400000300000000F9\r\n" + good << 1 << "record type 03";
     QTest::newRow("a long line") << ":" + QByteArray(200, '0') + "\r\n" << 1 << "longer than 127 characters";
 }
 
@@ -173,7 +173,7 @@ void TestFirmwareFile::refusalNamesFileLineAndWhatTheDeviceTakes_data() {
         << "%1 is not a firmware image (empty); a power supply takes .updt firmware images";
     QTest::newRow("power-supply image to a serial bridge")
         << QByteArray(100, 'z') << deviceOf("4200", "LUMA-DRIVER")
-        << "%1 is not an Intel HEX file (line 1: not a record the DSP takes); a LUMA-DRIVER takes Intel HEX .hex "
+        << "%1 is not an Intel HEX file (line 1: not an Intel HEX record); a LUMA-DRIVER takes Intel HEX .hex "
            "files";
     QTest::newRow("image that suits") << QByteArray(5000, 'z') << deviceOf("1400", "PLIX") << "";
     QTest::newRow("anything to a current transducer") << QByteArray() << deviceOf("3100", "AMPRYX") << "";

@@ -1,6 +1,5 @@
 // The pure parts of the firmware procedures: the S-record sector scan, the installation report, the power
 // supply's command replies, the progress steps and device text in the log.
-#include "firmware/devicetext.h"
 #include "firmware/firmwareprogress.h"
 #include "firmware/installprogress.h"
 #include "firmware/powersupplyreplies.h"
@@ -36,9 +35,6 @@ private slots:
     void progressConvention();
     void uploadStepsStayBelowTheInstallation_data();
     void uploadStepsStayBelowTheInstallation();
-
-    void deviceTextShownSafely_data();
-    void deviceTextShownSafely();
 };
 
 void TestFirmwareReaders::sectorOfALine_data() {
@@ -247,31 +243,6 @@ void TestFirmwareReaders::uploadStepsStayBelowTheInstallation() {
     QCOMPARE(uploadPiecesPerStep(bytes), piecesPerStep);
     const qint64 pieces = (bytes + 16383) / 16384;
     QVERIFY(3 + pieces / piecesPerStep <= 50 || piecesPerStep == 200);
-}
-
-void TestFirmwareReaders::deviceTextShownSafely_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("plain") << "Device name: TORMA-PS 1.4.2\r\n"
-                           << "Device name: TORMA-PS 1.4.2\r\n";
-    QTest::newRow("line ends and tabs stay") << "\nline\tone\nline two\r"
-                                             << "\nline\tone\nline two\r";
-    QTest::newRow("title sequence") << "Device name: \x1b]0;owned\x07x\r\n"
-                                    << "Device name: ?]0;owned?x\r\n";
-    QTest::newRow("screen clear") << "\x1b[2Jgone"
-                                  << "?[2Jgone";
-    QTest::newRow("carriage return inside") << "ok\rCRITICAL: fake"
-                                            << "ok?CRITICAL: fake";
-    QTest::newRow("C1 control and DEL") << QString::fromUtf8("a\xc2\x9b"
-                                                             "31mb\x7f")
-                                        << "a?31mb?";
-    QTest::newRow("other scripts stay") << QString::fromUtf8("R\xc3\xa9v 2 \xe6\xb8\xa9")
-                                        << QString::fromUtf8("R\xc3\xa9v 2 \xe6\xb8\xa9");
-}
-
-void TestFirmwareReaders::deviceTextShownSafely() {
-    QFETCH(QString, text);
-    QTEST(firmware::shownDeviceText(text), "shown");
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareReaders)

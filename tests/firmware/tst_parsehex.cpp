@@ -88,6 +88,14 @@ private slots:
         QTest::newRow("a repeated address is dropped")
             << record(0, 0x8000, a) + "\r\n" + record(0, 0x8000, b) + "\r\n" + record(0, 0x8010, c) << 0
             << Blocks{{0x8000, a + c}};
+        // Written apart, the shared words would be programmed twice and hold neither record's data.
+        QTest::newRow("a longer record at a repeated address adds its tail")
+            << record(0, 0x8000, a.left(16)) + "\r\n" + record(0, 0x8000, a) + "\r\n" + record(0, 0x8010, b) << 0
+            << Blocks{{0x8000, a + b}};
+        QTest::newRow("a record that starts within the block adds what goes beyond it")
+            << record(0, 0x8000, a) + "\r\n" + record(0, 0x8008, a.mid(16) + b.left(16)) + "\r\n" +
+                   record(0, 0x8018, b.mid(16))
+            << 0 << Blocks{{0x8000, a + b}};
         QTest::newRow("empty data record writes nothing")
             << record(0, 0x8000, a) + "\r\n" + record(0, 0x8010, {}) + "\r\n" + record(0, 0x8010, b) << 0
             << Blocks{{0x8000, a + b}};

@@ -1,6 +1,7 @@
 // The configuration page and the table dialog, driven through the window inside tools/netns-run.sh: the cell
 // states need no network, but Save sends, so everything here runs in the private network with its lab.
 #include "core/addresses.h"
+#include "core/journal.h"
 #include "netconfig/changenetworkconfiguration.h"
 #include "simulator/labmodel.h"
 #include "testsupport/boxanswerer.h"
@@ -86,6 +87,7 @@ private slots:
     void tableDialogRefusedCellSendsNothing();
     void tableDialogMarksCellsAsTyped();
     void tableDialogReaddressesSeveralDevices();
+    void journalKeepsEachChangeSent();
     // Last: the device keeps the unusual gateway it takes here.
     void unusualValueIsAskedOnce();
 
@@ -350,6 +352,8 @@ void TestConfigPage::refusedValueIsNamedAndNothingHappens() {
 // With every interface deselected and no current address to send to, nothing can leave: saying "wait" and
 // rescanning would report a failure as success.
 void TestConfigPage::nothingSentIsReported() {
+    const journal::Options journalOptions = window->changeJournal().options();
+    const qsizetype journaled = journal::read(journalOptions).entries.size();
     child<QAction>("actionSelect_network_interfaces")->trigger();
     auto* interfaces = window->findChild<NetworkInterfaces*>();
     QVERIFY(interfaces);
@@ -369,6 +373,12 @@ void TestConfigPage::nothingSentIsReported() {
     QCOMPARE(boxes.titles, QStringList{QStringLiteral("Save Network Configuration")});
     QCOMPARE(boxes.icons.value(0), QMessageBox::Critical);
     QVERIFY2(boxes.texts.value(0).startsWith(QStringLiteral("Nothing was sent")), qPrintable(boxes.texts.value(0)));
+    // The journal keeps the change as failed.
+    const QList<journal::Entry> entries = journal::read(journalOptions).entries.mid(journaled);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.constFirst().mac, device.mac);
+    QCOMPARE(entries.constFirst().result, journal::Result::Failed);
+    QCOMPARE(entries.constFirst().reason, boxes.texts.value(0));
     QCOMPARE(window->deviceList().size(), 1);
     QVERIFY(child<QPushButton>("saveConfBtn")->isEnabled());
     QVERIFY(child<QPushButton>("scanBtn")->isEnabled());
@@ -1061,6 +1071,74 @@ void TestConfigPage::tableDialogReaddressesSeveralDevices() {
         QCOMPARE(device->ip, QStringLiteral("10.77.0.%1").arg(130 + i));
     }
     QCOMPARE(scannedDevice(labDevice(QStringLiteral("1100")).mac)->dhcp, QStringLiteral("1"));
+}
+
+// The page's Save and the table dialog's rows each leave one entry with the values before and after, and whether
+// the device answers at them; a value refused before anything is sent leaves none.
+void TestConfigPage::journalKeepsEachChangeSent() {
+    const journal::Options options = window->changeJournal().options();
+    const auto entries = [&options] { return journal::read(options).entries; };
+    const qsizetype before = entries().size();
+    const labsim::LabDevice& paged = labDevice(QStringLiteral("1200"));
+    scan();
+    const Device_t shown = *scannedDevice(paged.mac);
+    selectDevice(indexOfMac(paged.mac));
+    configTable()->item(0, 1)->setText(QStringLiteral("10.77.0.1x"));
+    {
+        BoxAnswerer refused;
+        pressSave(refused);
+    }
+    QCOMPARE(entries().size(), before);
+    configTable()->item(0, 1)->setText(QStringLiteral("10.77.0.122"));
+    {
+        BoxAnswerer boxes;
+        pressSave(boxes);
+    }
+    QList<journal::Entry> made = entries().mid(before);
+    QCOMPARE(made.size(), 1);
+    const journal::Entry& saved = made.constFirst();
+    QCOMPARE(saved.action, journal::Action::Configuration);
+    QCOMPARE(saved.program, QStringLiteral("kelvora"));
+    QCOMPARE(saved.result, journal::Result::Succeeded);
+    QCOMPARE(saved.mac, paged.mac);
+    QCOMPARE(saved.model, shown.group);
+    QCOMPARE(saved.serialNumber, paged.serial);
+    QCOMPARE(saved.before, (journal::DeviceValues{shown.ip, "255.255.255.0", "10.77.0.254", "0", {}}));
+    QCOMPARE(saved.after, (journal::DeviceValues{"10.77.0.122", "255.255.255.0", "10.77.0.254", "0", {}}));
+
+    // Two rows of the table: one entry each, the rows left alone none.
+    const auto ignoring = std::find_if(lab.devices.cbegin(), lab.devices.cend(), [](const labsim::LabDevice& device) {
+        return device.faults.ignoreConfiguration;
+    });
+    QVERIFY(ignoring != lab.devices.cend());
+    NewNetwSettings* dialog = openTableDialog();
+    QVERIFY(dialog);
+    tableCell(dialog, paged.mac, 3)->setText(QStringLiteral("10.77.0.123"));
+    tableCell(dialog, ignoring->mac, 3)->setText(QStringLiteral("10.77.0.124"));
+    QPointer<NewNetwSettings> watched(dialog);
+    {
+        BoxAnswerer boxes;
+        dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+    }
+    QTRY_VERIFY(watched.isNull());
+    made = entries().mid(before + 1);
+    QCOMPARE(made.size(), 2);
+    for (const journal::Entry& entry : std::as_const(made)) {
+        QVERIFY2(entry.mac == paged.mac || entry.mac == ignoring->mac, qPrintable(entry.mac));
+        QCOMPARE(entry.action, journal::Action::Configuration);
+    }
+    const auto moved = std::find_if(made.cbegin(), made.cend(),
+                                    [&paged](const journal::Entry& entry) { return entry.mac == paged.mac; });
+    QCOMPARE(moved->before.ip, QStringLiteral("10.77.0.122"));
+    QCOMPARE(moved->after.ip, QStringLiteral("10.77.0.123"));
+    QCOMPARE(moved->result, journal::Result::Succeeded);
+    const auto kept = std::find_if(made.cbegin(), made.cend(),
+                                   [&paged](const journal::Entry& entry) { return entry.mac != paged.mac; });
+    QCOMPARE(kept->result, journal::Result::Failed);
+    QCOMPARE(kept->after.ip, QStringLiteral("10.77.0.124"));
+    QVERIFY2(kept->reason.startsWith(QStringLiteral("%1 did not answer at 10.77.0.124").arg(ignoring->mac)),
+             qPrintable(kept->reason));
+    QVERIFY2(kept->reason.contains(QStringLiteral("; it answers at 10.77.0.21,")), qPrintable(kept->reason));
 }
 
 // A gateway outside the new subnet is asked about once, naming it and why, with Cancel the default; Cancel sends

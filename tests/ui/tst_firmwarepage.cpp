@@ -1,6 +1,7 @@
 // The firmware page driven through the window inside tools/netns-run.sh against firmware-lab.json: the batch
 // lock, the ticks, batches of real updates, the manual address, the dropped file, the saved log, the two DSPs
 // of a serial bridge, the file checked when Upload is pressed, the reason of each failure, and the device lock.
+#include "core/journal.h"
 #include "core/secretstore.h"
 #include "firmware/devicelock.h"
 #include "firmware/firmwareupgrade.h"
@@ -14,6 +15,7 @@
 #include "uitestenv.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +86,10 @@ private slots:
     void fileFieldFollowsTheKindOfTheTicks();
     void deviceBeingUpdatedElsewhereIsRefused();
 
+    void journalKeepsEachStartedDevice();
+    void journalKeepsAnUpdateCutByClosing();
+    void journalNeverHoldsTheBridgePassword();
+
 private:
     template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
     QTableWidget* table() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
@@ -110,6 +116,13 @@ private:
     QByteArray connections(const QString& name) const {
         QFile file(firmwarelab::keptFile(lab, name, QStringLiteral(".connections")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The journal's entries, oldest first.
+    static QList<journal::Entry> journalEntries(const journal::Options& options) {
+        const journal::Reading reading = journal::read(options);
+        if (!reading.error.isEmpty())
+            qWarning("%s", qPrintable(reading.error));
+        return reading.entries;
     }
     QStringList trimmedLog() const {
         QStringList lines = log();
@@ -637,7 +650,8 @@ void TestFirmwarePage::serialBridgeLowerCasePathTouchesNothing() {
     QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
 }
 
-// The wrong answer comes first; the three commands after it still go out, and the run stops there.
+// The wrong answer comes first; the three commands after it still go out, and the run stops there. The bridge is
+// set back to its normal speed; its pins, which answer wrongly again, are named as not set back.
 void TestFirmwarePage::serialBridgePinErrorStopsBeforeTheBootloader() {
     const QString name = QStringLiteral("DSP bridge, wrong pin answer");
     showBridge(name);
@@ -646,12 +660,19 @@ void TestFirmwarePage::serialBridgePinErrorStopsBeforeTheBootloader() {
     BoxAnswerer boxes;
     release("updateFw2Btn");
     QCOMPARE(boxes.awaitTexts(1, 30000), QStringList{QStringLiteral("ERROR: Updating failed!")});
-    QCOMPARE(log().mid(log().size() - 2),
-             (QStringList{QStringLiteral("Set GPIO..."), QStringLiteral("ERROR: GPIO not configured correctly!")}));
-    QCOMPARE(bridgetest::readState(bridgeMac(name), QStringLiteral("pins.in")).size(), 4 * 9);
+    const QString cause = QStringLiteral("ERROR: GPIO not configured correctly!");
+    const QStringList lines = log();
+    QCOMPARE(lines.mid(lines.indexOf(QStringLiteral("Set GPIO...")), 2),
+             (QStringList{QStringLiteral("Set GPIO..."), cause}));
+    QVERIFY(!lines.contains(QStringLiteral("Load Bootloader...")));
+    QCOMPARE(lines.last(), cause + QStringLiteral(" The bridge is back at 921600 baud, but its pins could not be set "
+                                                  "back: power the bridge off and on, so that both DSPs start "
+                                                  "normally, then update again."));
+    // The run's sequence and the set-back's.
+    QCOMPARE(bridgetest::readState(bridgeMac(name), QStringLiteral("pins.in")).size(), 2 * 4 * 9);
     QVERIFY(bridgetest::readJson(bridgeMac(name), QStringLiteral("dsp2.json")).value(QStringLiteral("mode")) !=
             QStringLiteral("bootloader"));
-    QCOMPARE(bridgeState(name).value(QStringLiteral("baud")).toInt(), 38400);
+    QCOMPARE(bridgeState(name).value(QStringLiteral("baud")).toInt(), 921600);
 }
 
 void TestFirmwarePage::xPortSkipsTheVersionCheckAndUsesTheStoredPassword() {
@@ -677,6 +698,9 @@ void TestFirmwarePage::xPortSkipsTheVersionCheckAndUsesTheStoredPassword() {
 void TestFirmwarePage::closingDuringASerialBridgeUpdate() {
     FirmwareDurations firmware = bridgetest::fastDurations();
     firmware.pagePauseMs = 60000;
+    // The bridge is set back before the window goes, within these limits.
+    firmware.restoreSetupMs = 2500;
+    firmware.restorePinsMs = 1500;
     makeWindow(firmware);
     showBridge(QStringLiteral("xPort, cut runs"));
     child<QLineEdit>("lineEditFirmware1")
@@ -798,6 +822,98 @@ void TestFirmwarePage::deviceBeingUpdatedElsewhereIsRefused() {
     // Not started: still ticked for the next try.
     QVERIFY(boxOf(0)->isChecked());
     QCOMPARE(connections(name), before);
+}
+
+// A batch stopped by its second device: the first is kept as updated with the file it got, the second as failed
+// with its reason, the third, never started, not at all; going on with the third keeps it with the firmware the
+// scan after the batch shows.
+void TestFirmwarePage::journalKeepsEachStartedDevice() {
+    const journal::Options options = window->changeJournal().options();
+    const qsizetype before = journalEntries(options).size();
+    const QList<Device_t> devices{labTarget(QStringLiteral("Batch PS 1")),
+                                  labTarget(QStringLiteral("Batch PS 2 refuses")),
+                                  labTarget(QStringLiteral("Batch PS 3"))};
+    window->showDevices(devices);
+    for (int index : {0, 1, 2})
+        boxOf(index)->setChecked(true);
+    const QByteArray image(25000, 'j');
+    child<QLineEdit>("lineEditFirmware1")->setText(writeFile(QStringLiteral("journaled.updt"), image));
+    {
+        BoxAnswerer boxes;
+        release("updateFwBtn");
+        QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{QStringLiteral("ERROR: Updating failed!")});
+    }
+    QList<journal::Entry> entries = journalEntries(options).mid(before);
+    QCOMPARE(entries.size(), 2);
+    const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+    for (int i = 0; i < 2; ++i) {
+        const journal::Entry& entry = entries.at(i);
+        QCOMPARE(entry.mac, devices.at(i).mac);
+        QCOMPARE(entry.action, journal::Action::FirmwareUpdate);
+        QCOMPARE(entry.program, QStringLiteral("kelvora"));
+        QCOMPARE(entry.model, QStringLiteral("G1100"));
+        QCOMPARE(entry.before.firmware, QStringLiteral("1.0"));
+        QCOMPARE(entry.file.name, QStringLiteral("journaled.updt"));
+        QCOMPARE(entry.file.size, qint64(image.size()));
+        QCOMPARE(entry.file.sha256, sha256);
+    }
+    QCOMPARE(entries.at(0).result, journal::Result::Succeeded);
+    QCOMPARE(entries.at(1).result, journal::Result::Failed);
+    QCOMPARE(entries.at(1).reason, QStringLiteral("CRITICAL: update error: wrong model"));
+
+    BoxAnswerer boxes;
+    release("updateFwBtn");
+    QCOMPARE(boxes.awaitTexts(1, 60000), QStringList{QStringLiteral("Device succesfuly updated!")});
+    entries = journalEntries(options).mid(before + 2);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.constFirst().mac, devices.at(2).mac);
+    QCOMPARE(entries.constFirst().result, journal::Result::Succeeded);
+    QCOMPARE(entries.constFirst().after.firmware, QStringLiteral("1.5.0"));
+}
+
+void TestFirmwarePage::journalKeepsAnUpdateCutByClosing() {
+    const journal::Options options = window->changeJournal().options();
+    const qsizetype before = journalEntries(options).size();
+    window->showDevices({labTarget(QStringLiteral("PS slow upload"))});
+    boxOf(0)->setChecked(true);
+    child<QLineEdit>("lineEditFirmware1")
+        ->setText(writeFile(QStringLiteral("cut.updt"), QByteArray(32 * 1024 * 1024, 'c')));
+    release("updateFwBtn");
+    QTRY_VERIFY(log().contains(QStringLiteral("Firmware upload in progress...")));
+    closeWithinDeadline();
+    const QList<journal::Entry> entries = journalEntries(options).mid(before);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.constFirst().mac, labTarget(QStringLiteral("PS slow upload")).mac);
+    QCOMPARE(entries.constFirst().result, journal::Result::Failed);
+    QCOMPARE(entries.constFirst().reason, QStringLiteral("ERROR: Update stopped, the window is closing!"));
+}
+
+// The setup password read for a bridge's update is kept out of the journal, also where a text would carry it.
+void TestFirmwarePage::journalNeverHoldsTheBridgePassword() {
+    const QString password = QStringLiteral("Not-The-Bridges-9");
+    auto passwords = std::make_unique<SetupPasswordStore>(nullptr);
+    passwords->write(password);
+    window->setSetupPasswordStore(std::move(passwords));
+    const journal::Options options = window->changeJournal().options();
+    const qsizetype before = journalEntries(options).size();
+    showBridge(QStringLiteral("xPort, another setup password"));
+    child<QLineEdit>("lineEditFirmware1")
+        ->setText(
+            bridgetest::writeFirmware(home.filePath(QStringLiteral("Luma_Driver_Communication_DSP.hex")), 6).path);
+    {
+        BoxAnswerer boxes;
+        release("updateFwBtn");
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("ERROR: Updating failed!")}, 60000);
+    }
+    const QList<journal::Entry> entries = journalEntries(options).mid(before);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.constFirst().result, journal::Result::Failed);
+    journal::Entry echoed = entries.constFirst();
+    echoed.reason = QStringLiteral("the bridge answered \"%1\"").arg(password);
+    QVERIFY(window->changeJournal().append(echoed));
+    QFile file(window->changeJournal().path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains(password.toUtf8()));
 }
 
 QTEST_MAIN(TestFirmwarePage)

@@ -9,11 +9,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// Points HOME and the configuration folder into a temporary folder, so no test reads or writes the real ones.
+// Points HOME, the configuration folder and the state folder (the journal's) into a temporary folder, so no test
+// reads or writes the real ones.
 inline void useTemporaryHome(const QTemporaryDir& home) {
     QVERIFY(home.isValid());
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.path() + QStringLiteral("/state")));
     QCoreApplication::setOrganizationName(QStringLiteral("MIRAvox"));
     QCoreApplication::setApplicationName(QStringLiteral("Kelvora"));
     QCOMPARE(QDir::homePath(), QDir(home.path()).absolutePath());

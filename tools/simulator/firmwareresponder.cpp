@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <time.h>
+
 namespace labsim {
 
 namespace {
@@ -59,6 +61,25 @@ void recordConnection(const LabContext& context, int index, quint16 port) {
     QFile file(devicePath(context, context.lab().devices.at(index), QStringLiteral(".connections")));
     if (file.open(QIODevice::Append))
         file.write(QByteArray::number(port) + '\n');
+}
+
+QByteArray monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return QByteArray::number(qint64(now.tv_sec)) + '.' +
+           QByteArray::number(qint64(now.tv_nsec)).rightJustified(9, '0');
+}
+
+// When each connection began and ended, one a line once it has ended: a test sees how many updates ran at once.
+void recordSession(const LabContext& context, int index, QTcpSocket* socket, quint16 port) {
+    if (context.imagesDir.isEmpty())
+        return;
+    const QString path = devicePath(context, context.lab().devices.at(index), QStringLiteral(".sessions"));
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [path, port, opened = monotonicNow()] {
+        QFile file(path);
+        if (file.open(QIODevice::Append))
+            file.write(QByteArray::number(port) + ' ' + opened + ' ' + monotonicNow() + '\n');
+    });
 }
 
 // Answers go out at once, or dripped at the device's rate.
@@ -230,6 +251,7 @@ bool FirmwareResponder::start(LabContext& context, PortRegistry&, QObject* owner
                                     .arg(socket->peerAddress().toString()));
                     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
                     recordConnection(context, index, port);
+                    recordSession(context, index, socket, port);
                     if (port == kFirmwareUploadPort)
                         serveUpload(context, index, socket);
                     else if (current.update->procedure == UpdateProcedure::Flash)

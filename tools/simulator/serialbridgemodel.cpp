@@ -37,6 +37,18 @@ bool readCount(const QJsonObject& object, const QString& key, int* value, QStrin
     return true;
 }
 
+bool readFlag(const QJsonObject& object, const QString& key, bool* value, QString* error) {
+    const QJsonValue written = object.value(key);
+    if (written.isUndefined())
+        return true;
+    if (!written.isBool()) {
+        *error = QStringLiteral("\"%1\" must be true or false").arg(key);
+        return false;
+    }
+    *value = written.toBool();
+    return true;
+}
+
 bool onlyKeys(const QJsonObject& object, const QSet<QString>& known, QString* error) {
     for (const QString& key : object.keys()) {
         if (!known.contains(key)) {
@@ -81,12 +93,18 @@ constexpr char kOldFirmwareByte = char(0x5A); // what the flash holds before a r
 std::optional<BridgeSettings> parseBridgeSettings(const QJsonObject& object, QString* error) {
     BridgeSettings settings;
     QString why;
-    const QSet<QString> keys{
-        QStringLiteral("password"), QStringLiteral("baud"),    QStringLiteral("extraChannelQuestions"),
-        QStringLiteral("rebootMs"), QStringLiteral("eraseMs"), QStringLiteral("pageWriteMs"),
-        QStringLiteral("faults")};
-    const QSet<QString> faultKeys{QStringLiteral("gpioAnswer"), QStringLiteral("pinsPort"), QStringLiteral("autobaud"),
-                                  QStringLiteral("erase"), QStringLiteral("dropAfterPages")};
+    const QSet<QString> keys{QStringLiteral("password"),
+                             QStringLiteral("baud"),
+                             QStringLiteral("extraChannelQuestions"),
+                             QStringLiteral("rebootMs"),
+                             QStringLiteral("eraseMs"),
+                             QStringLiteral("pageWriteMs"),
+                             QStringLiteral("setupPieces"),
+                             QStringLiteral("setupPieceGapMs"),
+                             QStringLiteral("faults")};
+    const QSet<QString> faultKeys{QStringLiteral("gpioAnswer"),     QStringLiteral("pinsPort"),
+                                  QStringLiteral("autobaud"),       QStringLiteral("erase"),
+                                  QStringLiteral("dropAfterPages"), QStringLiteral("goneAfterSave")};
     const QJsonObject faults = object.value(QStringLiteral("faults")).toObject();
     int baud = int(settings.baud);
     bool ok = onlyKeys(object, keys, &why) && onlyKeys(faults, faultKeys, &why);
@@ -102,11 +120,15 @@ std::optional<BridgeSettings> parseBridgeSettings(const QJsonObject& object, QSt
          readCount(object, QStringLiteral("rebootMs"), &settings.rebootMs, &why) &&
          readCount(object, QStringLiteral("eraseMs"), &settings.eraseMs, &why) &&
          readCount(object, QStringLiteral("pageWriteMs"), &settings.pageWriteMs, &why) &&
+         readCount(object, QStringLiteral("setupPieces"), &settings.setupPieces, &why) &&
+         readCount(object, QStringLiteral("setupPieceGapMs"), &settings.setupPieceGapMs, &why) &&
          readCount(faults, QStringLiteral("dropAfterPages"), &settings.dropAfterPages, &why) &&
+         readFlag(faults, QStringLiteral("goneAfterSave"), &settings.goneAfterSave, &why) &&
          readChoice<GpioAnswerFault>(faults, QStringLiteral("gpioAnswer"),
                                      {{QStringLiteral("right"), GpioAnswerFault::Right},
                                       {QStringLiteral("wrong"), GpioAnswerFault::Wrong},
-                                      {QStringLiteral("extraBytes"), GpioAnswerFault::ExtraBytes}},
+                                      {QStringLiteral("extraBytes"), GpioAnswerFault::ExtraBytes},
+                                      {QStringLiteral("wrongOnce"), GpioAnswerFault::WrongOnce}},
                                      &settings.gpioAnswer, &why) &&
          readChoice<bool>(faults, QStringLiteral("pinsPort"),
                           {{QStringLiteral("open"), false}, {QStringLiteral("refused"), true}}, &pinsRefused, &why) &&
@@ -121,6 +143,10 @@ std::optional<BridgeSettings> parseBridgeSettings(const QJsonObject& object, QSt
                                  {QStringLiteral("refused"), EraseFault::Refused},
                                  {QStringLiteral("silent"), EraseFault::Silent}},
                                 &settings.erase, &why);
+    if (ok && settings.setupPieces < 1) {
+        why = QStringLiteral("\"setupPieces\" is at least 1");
+        ok = false;
+    }
     if (ok && settings.extraChannelQuestions > kChannelQuestions.size()) {
         why = QStringLiteral("\"extraChannelQuestions\" is at most %1").arg(kChannelQuestions.size());
         ok = false;
@@ -241,6 +267,18 @@ void SetupMenu::line(const QByteArray& text, Output& out) {
     case State::Closed:
         return;
     }
+}
+
+QList<QByteArray> setupPieces(const QByteArray& text, int count) {
+    if (count < 2 || text.size() < 2)
+        return {text};
+    QList<QByteArray> pieces;
+    const qsizetype parts = qMin<qsizetype>(count, text.size());
+    for (qsizetype i = 0; i < parts; ++i) {
+        const qsizetype from = text.size() * i / parts;
+        pieces.append(text.mid(from, text.size() * (i + 1) / parts - from));
+    }
+    return pieces;
 }
 
 int PinState::selectedDsp() const {

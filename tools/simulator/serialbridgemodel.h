@@ -12,7 +12,7 @@
 // bytes out. The socket side is serialbridgeservices.h.
 namespace labsim {
 
-enum class GpioAnswerFault { Right, Wrong, ExtraBytes };
+enum class GpioAnswerFault { Right, Wrong, ExtraBytes, WrongOnce };
 enum class AutobaudFault { Echo, None, Twice, Upper };
 enum class EraseFault { Ack, Refused, Silent };
 
@@ -24,11 +24,14 @@ struct BridgeSettings {
     int rebootMs = 0;                                    // unreachable this long after a save
     int eraseMs = 100;                                   // the bootloader answers the erase after this
     int pageWriteMs = 20;                                // and ignores what arrives while it writes a page
+    int setupPieces = 1;                                 // the setup menu sends each of its texts in this many pieces
+    int setupPieceGapMs = 0;                             // this far apart
     GpioAnswerFault gpioAnswer = GpioAnswerFault::Right; // for the set-directions command
     bool pinsRefused = false;                            // nothing listens on 30704
     AutobaudFault autobaud = AutobaudFault::Echo;
     EraseFault erase = EraseFault::Ack;
-    int dropAfterPages = 0; // the tunnel closes after this many page writes (0: never)
+    int dropAfterPages = 0;     // the tunnel closes after this many page writes (0: never)
+    bool goneAfterSave = false; // after its first save the bridge answers on none of its ports again
 };
 
 // Reads a "bridge" object; nullopt with the reason in `error`.
@@ -65,6 +68,9 @@ private:
     QByteArray m_line;
     bool m_afterCr = false;
 };
+
+// A text of the setup menu cut into `count` pieces of nearly equal size, in order (the whole text when count < 2).
+QList<QByteArray> setupPieces(const QByteArray& text, int count);
 
 // The configurable pins on TCP 30704.
 struct PinState {

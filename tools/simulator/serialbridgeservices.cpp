@@ -22,7 +22,54 @@ namespace {
 constexpr quint16 kSetupPort = 9999;
 constexpr quint16 kPinsPort = 30704;
 constexpr int kPinCommandBytes = 9;
+constexpr quint8 kSetDirections = 0x19;
 constexpr quint32 kProgrammingBaud = 38400;
+
+// What the setup menu sends on one connection, in pieces `gapMs` apart when the lab asks for that; texts go out in
+// order, and a connection to be closed is closed once everything is out.
+class SetupOutbox : public QObject {
+public:
+    SetupOutbox(QTcpSocket* socket, int pieces, int gapMs)
+        : QObject(socket)
+        , m_socket(socket)
+        , m_pieces(pieces) {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(gapMs);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { sendNext(); });
+    }
+
+    void send(const QByteArray& text) {
+        if (text.isEmpty())
+            return;
+        m_queue.append(setupPieces(text, m_pieces));
+        if (!m_timer.isActive())
+            sendNext();
+    }
+
+    void closeWhenSent() {
+        m_closing = true;
+        if (m_queue.isEmpty())
+            m_socket->disconnectFromHost();
+    }
+
+private:
+    void sendNext() {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            m_queue.clear();
+        if (!m_queue.isEmpty())
+            m_socket->write(m_queue.takeFirst());
+        if (!m_queue.isEmpty())
+            m_timer.start();
+        else if (m_closing)
+            m_socket->disconnectFromHost();
+    }
+
+    QTcpSocket* m_socket;
+    int m_pieces;
+    QTimer m_timer;
+    QList<QByteArray> m_queue;
+    bool m_closing = false;
+};
 
 } // namespace
 
@@ -125,20 +172,25 @@ struct SerialBridgeServices::Bridge {
             return;
         track(socket);
         auto menu = std::make_shared<SetupMenu>(settings, storedBaud, device().mac);
-        socket->write(menu->greeting());
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, menu] {
+        auto* outbox = new SetupOutbox(socket, settings.setupPieces, settings.setupPieceGapMs);
+        outbox->send(menu->greeting());
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, menu, outbox] {
             const QByteArray bytes = socket->readAll();
             record(QStringLiteral("setup.in"), bytes);
             const SetupMenu::Output out = menu->receive(bytes);
-            socket->write(out.bytes);
+            outbox->send(out.bytes);
             if (out.store) {
                 storedBaud = *out.store;
                 context.log(QStringLiteral("%1: speed %2 stored").arg(device().label()).arg(storedBaud));
             }
             if (out.close) {
-                socket->disconnectFromHost();
-                if (out.store)
+                if (out.store) {
+                    // The bridge stores and restarts at once; the rest of its text is lost with the connection.
+                    socket->disconnectFromHost();
                     reboot();
+                } else {
+                    outbox->closeWhenSent();
+                }
             }
         });
     }
@@ -156,7 +208,12 @@ struct SerialBridgeServices::Bridge {
             while (pending->size() >= kPinCommandBytes) {
                 const QByteArray command = pending->left(kPinCommandBytes);
                 pending->remove(0, kPinCommandBytes);
-                socket->write(answerPinCommand(pins, command, settings.gpioAnswer));
+                GpioAnswerFault fault = settings.gpioAnswer;
+                if (fault == GpioAnswerFault::WrongOnce)
+                    fault = wrongAnswerGiven ? GpioAnswerFault::Right : GpioAnswerFault::Wrong;
+                if (quint8(command.at(0)) == kSetDirections)
+                    wrongAnswerGiven = true;
+                socket->write(answerPinCommand(pins, command, fault));
             }
             updateSelection();
             saveState();
@@ -215,6 +272,12 @@ struct SerialBridgeServices::Bridge {
                 socket->disconnectFromHost();
         }
         connections.removeAll(nullptr);
+        if (settings.goneAfterSave) {
+            context.log(QStringLiteral("%1: gone").arg(device().label()));
+            rebooting = true;
+            closeServers();
+            return;
+        }
         if (settings.rebootMs <= 0)
             return;
         rebooting = true;
@@ -240,6 +303,7 @@ struct SerialBridgeServices::Bridge {
     QElapsedTimer clock;
     QString folder;
     bool rebooting = false;
+    bool wrongAnswerGiven = false;
 };
 
 SerialBridgeServices::SerialBridgeServices() = default;

@@ -10,7 +10,8 @@ namespace e2e {
 
 namespace {
 
-constexpr int kFenceWaitMs = 3000;
+// Generous: it bounds only a failure, and an instrumented simulator on a loaded machine writes late.
+constexpr int kFenceWaitMs = 15000;
 constexpr int kPollMs = 10;
 constexpr quint16 kFencePort = 30719;
 // The lab's own address on each link: it takes datagrams, but no device answers there.
