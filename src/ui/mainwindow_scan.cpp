@@ -126,11 +126,13 @@ void MainWindow::onScanDevices() {
     ui->actionNew_Scan->setEnabled(false);
     scanRunning = true;
 
+    // Before the list goes: the pages' resets below handle events, and a step of the fill then would read devices
+    // that are no longer there.
+    stopFillingDeviceTable();
     devices.clear();
     ui->actionExport_device_list->setEnabled(false);
     ui->tableInfo->setRowCount(0);
     resetConfigTable();
-    stopFillingDeviceTable();
     ui->tableWidgetDeviceFirstTable->setRowCount(0);
     ui->frameWeb->hide();
     QCoreApplication::processEvents();
@@ -241,11 +243,11 @@ void MainWindow::addScanNote(const QString& note) {
 }
 
 void MainWindow::showDevices(const QList<Device_t>& list) {
+    stopFillingDeviceTable();
     devices = list;
     ui->actionExport_device_list->setEnabled(!devices.isEmpty());
     // Before the rows: filling the table already runs the firmware page's updates, which read the flags.
     updateSelection = QList<bool>(devices.size(), false);
-    stopFillingDeviceTable();
     ui->tableWidgetDeviceFirstTable->setRowCount(0);
     fillDeviceTable(int(devices.size()));
 }
