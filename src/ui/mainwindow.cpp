@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStyleHints>
 #include <QTimer>
 #include <QWindow>
@@ -494,18 +495,25 @@ void MainWindow::applyPictureSize(bool large) {
     pictures.setPictureSize(large ? DevicePictures::kLargePictureSize : DevicePictures::kSmallPictureSize);
     table->setIconSize(pictures.pictureSize());
     // Hidden rows would keep their old height when shown again: all rows take the new one, then the filter and
-    // the search hide theirs again.
+    // the search hide theirs again. One row at a time, the header would work out every row's position each time.
+    table->verticalHeader()->setUpdatesEnabled(false);
     for (int row = 0; row < table->rowCount(); ++row)
         table->setRowHidden(row, false);
+    table->verticalHeader()->setUpdatesEnabled(true);
     table->verticalHeader()->setDefaultSectionSize(large ? kLargeRowHeight : kSmallRowHeight);
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QTableWidgetItem* item = table->item(row, 1);
-        const Device_t* device = deviceOfItem(item);
-        if (!device)
-            continue;
-        const QPixmap picture = pictures.picture(deviceIconPath(device->code, device->brand));
-        item->setData(Qt::DecorationRole, picture.isNull() ? QVariant() : QVariant(picture));
+    {
+        // A picture is no text the list sorts by: the view only has to draw the rows again.
+        const QSignalBlocker quiet(table->model());
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QTableWidgetItem* item = table->item(row, 1);
+            const Device_t* device = deviceOfItem(item);
+            if (!device)
+                continue;
+            const QPixmap picture = pictures.picture(deviceIconPath(device->code, device->brand));
+            item->setData(Qt::DecorationRole, picture.isNull() ? QVariant() : QVariant(picture));
+        }
     }
+    table->viewport()->update();
     if (table->rowCount() > 0)
         applyFilter();
     reserveDeviceList();

@@ -10,6 +10,7 @@
 #include <QMargins>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,8 @@ struct MainWindowTimings {
     int logoPageMs = 2000;
     // How long "Copied ..." stays in the status bar.
     int copiedMessageMs = 4000;
+    // How long the device list adds rows before the window answers again; a large list appears in such steps.
+    int fillStepMs = 25;
     FirmwareDurations firmware;
     ConfigurationWaits configuration;
 };
@@ -80,7 +83,12 @@ public:
 
     // Takes list as the devices of a scan and shows them: the second half of onScanDevices.
     void showDevices(const QList<Device_t>& list);
+    // Appends the rows of the first count devices after those the table has. A list of up to kRowsPerFillStep devices
+    // is there on return; the rows of a larger one follow in steps while the window handles its events.
     void fillDeviceTable(int count);
+    static constexpr int kRowsPerFillStep = 256;
+    // True until the table has a row for every device of the last scan.
+    bool deviceTableFilling() const;
     void applyFilter();
     static QString deviceIconPath(const QString& code, const QString& brand);
     // Family number of a model code: its first digit, with 4 counted as 1; 0 for anything else.
@@ -206,8 +214,17 @@ private:
     // The device a table item points to through its user role; nullptr when it points nowhere.
     const Device_t* deviceOfItem(const QTableWidgetItem* item) const;
     const Device_t* currentDevice() const;
-    // Selects the device of the last scan with that MAC; false when the scan did not find it.
+    // Selects the device of the last scan with that MAC, once its row is there; false when the scan did not find it.
     bool selectDevice(const QString& mac);
+    void selectRow(int row);
+    // The first row from firstRow on that shows the device with that MAC; -1 when there is none.
+    int rowOfMac(const QString& mac, int firstRow) const;
+    // One step of the fill: rows for the next devices, each shown or hidden as the filter and the search say.
+    void fillSomeRows();
+    void appendDeviceRows(int count, const QList<Device_t>& batch);
+    void stopFillingDeviceTable();
+    // The devices ticked in the table, in the table's order.
+    QList<Device_t> tickedDevices() const;
     void showScanStatus();
     // After the list changed what it shows: how many devices the filter and the search let through, or the scan's
     // summary when they hide none.
@@ -219,6 +236,10 @@ private:
     void restoreStatus(const QString& message);
     // Hides the rows that the search text does not match and shows the others; for the filter off.
     void showSearchedRows();
+    // Shows the rows from firstRow on that the filter, when it is on, and the search let through, and hides the others.
+    void showMatchingRows(int firstRow);
+    void showRowsForSort();
+    void hideRowsAfterSort();
     // When the filter or the search hides the selected row, nothing stays selected and the pages say so.
     void clearHiddenSelection();
     // The model, MAC and address of the selected device above the information and configuration pages.
@@ -253,7 +274,7 @@ private:
     void recordUpdateResults(const firmware::BatchOutcome& outcome, const std::optional<QList<Device_t>>& after);
     // The chosen or dropped firmware file: remembered folder, progress and log reset.
     void acceptFirmwarePath(QLineEdit* field, const QString& path);
-    QCheckBox* rowCheckBox(int row) const;
+    QTableWidgetItem* rowCheckBox(int row) const;
     // The log empty, and with it the batches it told of, their status and the progress bar's failed state.
     void clearFirmwareLog();
     void resetFirmwareProgress();
@@ -305,6 +326,13 @@ private:
     bool placedOnScreen = false;
     bool splitMovedByUser = false;
     QAction* copyRowAction = nullptr;
+    // The next step of a fill that has more rows to add.
+    QTimer* fillTimer = nullptr;
+    int fillTarget = 0;
+    QSet<QString> fillTexts;
+    QSet<const QTableWidgetItem*> hiddenForSort;
+    // The device to select when its row comes; dropped by any other selection.
+    QString pendingSelection;
 
     QTimer* homePageTimer = nullptr;
     MainWindowTimings timings;

@@ -16,6 +16,7 @@
 #include "firmware/firmwarefile.h"
 #include "firmware/firmwareprogress.h"
 #include "ui/filesaving.h"
+#include "ui/selectioncolumn.h"
 #include "ui/theme.h"
 #include "ui/updatelog.h"
 
@@ -26,11 +27,10 @@
 #include <QHeaderView>
 #include <QHostAddress>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
 namespace {
-
-constexpr char kDeviceIndexProperty[] = "deviceIndex";
 
 QString firmwareFileFilter = QStringLiteral("Firmware files (*.updt);;All files (*.*)");
 
@@ -71,8 +71,8 @@ QString statusToolTip(const BatchDeviceStatus& status) {
 
 } // namespace
 
-QCheckBox* MainWindow::rowCheckBox(int row) const {
-    return qobject_cast<QCheckBox*>(ui->tableWidgetDeviceFirstTable->cellWidget(row, 0));
+QTableWidgetItem* MainWindow::rowCheckBox(int row) const {
+    return ui->tableWidgetDeviceFirstTable->item(row, 0);
 }
 
 void MainWindow::onShowPageFwUpgrade() {
@@ -120,8 +120,8 @@ void MainWindow::onEnableManualIP() {
         ui->frameDevIP->show();
         table->setEnabled(false);
         for (int row = 0; row < table->rowCount(); ++row) {
-            if (QCheckBox* box = rowCheckBox(row))
-                box->setChecked(false);
+            if (QTableWidgetItem* box = rowCheckBox(row))
+                selectioncolumn::setTicked(box, false);
         }
     } else {
         ui->frameDevIP->hide();
@@ -136,18 +136,11 @@ void MainWindow::onSelectedtoUpdate() {
         if (!item)
             continue;
         const int index = item->data(Qt::UserRole).toInt();
-        const QCheckBox* box = rowCheckBox(row);
         if (index >= 0 && index < updateSelection.size())
-            updateSelection[index] = box && box->isChecked();
+            updateSelection[index] = selectioncolumn::isTicked(rowCheckBox(row));
     }
 
-    QList<Device_t> batch;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        const QCheckBox* box = rowCheckBox(row);
-        const Device_t* device = deviceOfItem(table->item(row, 2));
-        if (box && box->isChecked() && device)
-            batch.append(*device);
-    }
+    const QList<Device_t> batch = tickedDevices();
     // A file chosen for devices of another kind stays out of their update.
     if (!batch.isEmpty()) {
         const firmware::FirmwareKind kind = firmware::firmwareKindOf(batch.constFirst().code);
@@ -157,14 +150,17 @@ void MainWindow::onSelectedtoUpdate() {
         }
         tickedFirmwareKind = kind;
     }
-    // The ticked devices keep their boxes; the others may join if the batch rules let them.
+    // The ticked devices keep their boxes; the others may join if the batch rules let them. A lock changes no text
+    // the list sorts by: the view only has to draw the boxes again, nobody else need hear of each.
+    const QSignalBlocker quiet(table->model());
     for (int row = 0; row < table->rowCount(); ++row) {
-        QCheckBox* box = rowCheckBox(row);
-        if (!box || (box->isChecked() && !batch.isEmpty()))
+        QTableWidgetItem* box = rowCheckBox(row);
+        if (!box || (selectioncolumn::isTicked(box) && !batch.isEmpty()))
             continue;
         const Device_t* device = deviceOfItem(table->item(row, 2));
-        box->setEnabled(device ? firmware::joinProblem(batch, *device).isEmpty() : batch.isEmpty());
+        selectioncolumn::setTickable(box, device ? firmware::joinProblem(batch, *device).isEmpty() : batch.isEmpty());
     }
+    table->viewport()->update();
 }
 
 void MainWindow::acceptFirmwarePath(QLineEdit* field, const QString& path) {
@@ -397,9 +393,9 @@ void MainWindow::onChangeFwProgressBar(int value) {
 void MainWindow::onRemoveSelectedDev(int index) {
     QTableWidget* table = ui->tableWidgetDeviceFirstTable;
     for (int row = 0; row < table->rowCount(); ++row) {
-        QCheckBox* box = rowCheckBox(row);
-        if (box && box->property(kDeviceIndexProperty).toInt() == index)
-            box->setChecked(false);
+        QTableWidgetItem* box = rowCheckBox(row);
+        if (box && box->data(Qt::UserRole).toInt() == index)
+            selectioncolumn::setTicked(box, false);
     }
     if (index >= 0 && index < updateSelection.size())
         updateSelection[index] = false;
@@ -419,16 +415,19 @@ void MainWindow::tickAgain(const QStringList& macs) {
         return;
     QTableWidget* table = ui->tableWidgetDeviceFirstTable;
     bool ticked = false;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QCheckBox* box = rowCheckBox(row);
-        const Device_t* device = deviceOfItem(table->item(row, 2));
-        if (box && device && macs.contains(device->mac)) {
-            // One pass over the list for all of them, below.
-            const QSignalBlocker quiet(box);
-            box->setChecked(true);
-            ticked = true;
+    {
+        // One pass over the list for all of them, below.
+        const QSignalBlocker quiet(table->model());
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QTableWidgetItem* box = rowCheckBox(row);
+            const Device_t* device = deviceOfItem(table->item(row, 2));
+            if (box && device && macs.contains(device->mac)) {
+                selectioncolumn::setTicked(box, true);
+                ticked = true;
+            }
         }
     }
+    table->viewport()->update();
     if (ticked)
         onSelectedtoUpdate();
 }

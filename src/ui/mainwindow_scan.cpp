@@ -8,28 +8,31 @@
 #include "core/displaytext.h"
 #include "discovery/catalog.h"
 #include "discovery/client.h"
+#include "firmware/batchrules.h"
 #include "ui/celltooltips.h"
 #include "ui/filesaving.h"
 #include "ui/iptablewidgetitem.h"
+#include "ui/selectioncolumn.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 namespace {
 
 constexpr int kDeviceIndexRole = Qt::UserRole;
-constexpr char kDeviceIndexProperty[] = "deviceIndex";
 
 QTableWidgetItem* rowItem(QTableWidgetItem* item, int deviceIndex, bool centred) {
     item->setData(kDeviceIndexRole, deviceIndex);
@@ -62,6 +65,60 @@ QString scanningText(const ScanReport& report) {
     return QStringLiteral("Scanning %1...").arg(scannedPlaces(report));
 }
 
+QString withoutMacSeparators(const QString& text) {
+    return QString(text).remove(QLatin1Char(':')).remove(QLatin1Char('-'));
+}
+
+// The search text, prepared once for a pass over every device.
+class DeviceSearch {
+public:
+    explicit DeviceSearch(const QString& text)
+        : wanted(text.trimmed())
+        , bareWanted(withoutMacSeparators(wanted)) {
+        // Nothing but hexadecimal digits is found in a MAC without its separators: the other texts need not strip
+        // every device's MAC to find out.
+        const auto isHexDigit = [](QChar c) {
+            const char16_t u = c.unicode();
+            return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+        };
+        if (!std::all_of(bareWanted.cbegin(), bareWanted.cend(), isHexDigit))
+            bareWanted.clear();
+    }
+
+    bool matches(const Device_t& device) const {
+        if (wanted.isEmpty())
+            return true;
+        for (const QString* field : {&device.group, &device.moduleId, &device.description, &device.serialNumber,
+                                     &device.firmwareVersion, &device.mac, &device.ip}) {
+            if (field->contains(wanted, Qt::CaseInsensitive))
+                return true;
+        }
+        return !bareWanted.isEmpty() && withoutMacSeparators(device.mac).contains(bareWanted, Qt::CaseInsensitive);
+    }
+
+private:
+    QString wanted;
+    QString bareWanted;
+};
+
+// Hiding or showing rows one at a time makes the header work out every row's position again for each of them; with
+// its updates off it does that once, when the view next asks.
+class RowHeaderQuiet {
+public:
+    explicit RowHeaderQuiet(QTableWidget* table)
+        : header(table->verticalHeader())
+        , wasEnabled(header->updatesEnabled()) {
+        header->setUpdatesEnabled(false);
+    }
+    ~RowHeaderQuiet() { header->setUpdatesEnabled(wasEnabled); }
+    RowHeaderQuiet(const RowHeaderQuiet&) = delete;
+    RowHeaderQuiet& operator=(const RowHeaderQuiet&) = delete;
+
+private:
+    QHeaderView* header;
+    bool wasEnabled;
+};
+
 } // namespace
 
 void MainWindow::onScanDevices() {
@@ -69,6 +126,9 @@ void MainWindow::onScanDevices() {
     ui->actionNew_Scan->setEnabled(false);
     scanRunning = true;
 
+    // Before the list goes: the pages' resets below handle events, and a step of the fill then would read devices
+    // that are no longer there.
+    stopFillingDeviceTable();
     devices.clear();
     ui->actionExport_device_list->setEnabled(false);
     ui->tableInfo->setRowCount(0);
@@ -147,11 +207,13 @@ void MainWindow::updateListStatus() {
         return;
     QTableWidget* table = ui->tableWidgetDeviceFirstTable;
     const bool narrowed = !filterHidden || !ui->lineEditSearch->text().trimmed().isEmpty();
-    if (narrowed && table->rowCount() > 0) {
+    // While the list fills, the devices still to come count as found, not yet as shown.
+    const int total = std::max(table->rowCount(), fillTarget);
+    if (narrowed && total > 0) {
         int shown = 0;
         for (int row = 0; row < table->rowCount(); ++row)
             shown += table->isRowHidden(row) ? 0 : 1;
-        showStatus(shownDevicesText(shown, table->rowCount(), lastScan.notes));
+        showStatus(shownDevicesText(shown, total, lastScan.notes));
     } else if (scanReported || !statusText.isEmpty()) {
         showStatus(scanReported ? scanStatusText(lastScan) : QString());
     }
@@ -181,12 +243,13 @@ void MainWindow::addScanNote(const QString& note) {
 }
 
 void MainWindow::showDevices(const QList<Device_t>& list) {
+    stopFillingDeviceTable();
     devices = list;
     ui->actionExport_device_list->setEnabled(!devices.isEmpty());
     // Before the rows: filling the table already runs the firmware page's updates, which read the flags.
     updateSelection = QList<bool>(devices.size(), false);
     ui->tableWidgetDeviceFirstTable->setRowCount(0);
-    fillDeviceTable(devices.size());
+    fillDeviceTable(int(devices.size()));
 }
 
 void MainWindow::onUpdateScanProgressBar(int value) {
@@ -209,40 +272,98 @@ QString MainWindow::deviceIconPath(const QString& code, const QString& brand) {
 }
 
 void MainWindow::fillDeviceTable(int count) {
+    // The rows come in discovery order, and none is sorted into place: with no sort column an added row stays where it
+    // is added. A sort chosen while they come would have each row that follows sorted in on its own, so the header
+    // takes no clicks until the last row is there.
+    QHeaderView* header = ui->tableWidgetDeviceFirstTable->horizontalHeader();
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setSectionsClickable(false);
+    fillTarget = int(std::clamp<qsizetype>(count, 0, devices.size()));
+    fillSomeRows();
+}
+
+bool MainWindow::deviceTableFilling() const {
+    return fillTimer->isActive();
+}
+
+void MainWindow::fillSomeRows() {
     QTableWidget* table = ui->tableWidgetDeviceFirstTable;
-    table->setSortingEnabled(false);
-    table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-
-    for (int i = 0; i < count && i < devices.size(); ++i) {
-        const Device_t& device = devices.at(i);
-        const int row = table->rowCount();
-        table->insertRow(row);
-
-        auto* box = new QCheckBox;
-        // Tab leaves the list at once instead of passing every row's box.
-        box->setFocusPolicy(Qt::NoFocus);
-        box->setChecked(false);
-        box->setStyleSheet(QStringLiteral("padding-left: 33px;"));
-        box->setProperty(kDeviceIndexProperty, i);
-        box->setEnabled(!isCurrentTransducerFamily(device.code));
-
-        QTableWidgetItem* iconItem = rowItem(new QTableWidgetItem, i, false);
-        const QPixmap picture = pictures.picture(deviceIconPath(device.code, device.brand));
-        if (!picture.isNull())
-            iconItem->setData(Qt::DecorationRole, picture);
-
-        table->setItem(row, 0, rowItem(new QTableWidgetItem, i, false));
-        table->setCellWidget(row, 0, box);
-        table->setItem(row, 1, iconItem);
-        table->setItem(row, 2, rowItem(new QTableWidgetItem(displayText(device.group)), i, true));
-        table->setItem(row, 3, rowItem(new QTableWidgetItem(displayText(device.moduleId)), i, true));
-        table->setItem(row, 4, rowItem(new IpTableWidgetItem(displayText(device.ip)), i, true));
-        table->setItem(row, 5, rowItem(new QTableWidgetItem(displayText(device.firmwareVersion)), i, true));
-        connect(box, &QCheckBox::stateChanged, this, &MainWindow::onSelectedtoUpdate);
+    const int first = table->rowCount();
+    // Rows of other models than the ticked ones come locked.
+    const QList<Device_t> batch = updateSelection.contains(true) ? tickedDevices() : QList<Device_t>();
+    QElapsedTimer step;
+    step.start();
+    do {
+        appendDeviceRows(std::min(kRowsPerFillStep, fillTarget - table->rowCount()), batch);
+    } while (table->rowCount() < fillTarget && step.elapsed() < timings.fillStepMs);
+    showMatchingRows(first);
+    if (!pendingSelection.isEmpty()) {
+        const int row = rowOfMac(pendingSelection, first);
+        if (row >= 0)
+            selectRow(row);
     }
-
-    table->setSortingEnabled(true);
+    if (table->rowCount() < fillTarget) {
+        fillTimer->start();
+        updateListStatus();
+        return;
+    }
+    table->horizontalHeader()->setSectionsClickable(true);
+    fillTexts.clear();
     applyFilter();
+}
+
+void MainWindow::appendDeviceRows(int count, const QList<Device_t>& batch) {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    const int first = table->rowCount();
+    table->setRowCount(first + count);
+    // Equal texts share one copy: many devices report the same group, module ID or firmware, and a sort compares
+    // shared texts without reading them.
+    const auto text = [this](const QString& shown) {
+        return new TextTableWidgetItem(*fillTexts.insert(displayText(shown)));
+    };
+    const std::function<QTableWidgetItem*(int, const Device_t&)> columns[] = {
+        [&batch](int i, const Device_t& device) {
+            return selectioncolumn::makeBox(i, firmware::joinProblem(batch, device).isEmpty());
+        },
+        [this](int i, const Device_t& device) {
+            QTableWidgetItem* item = rowItem(new QTableWidgetItem, i, false);
+            const QPixmap picture = pictures.picture(deviceIconPath(device.code, device.brand));
+            if (!picture.isNull())
+                item->setData(Qt::DecorationRole, picture);
+            return item;
+        },
+        [&text](int i, const Device_t& device) { return rowItem(text(device.group), i, true); },
+        [&text](int i, const Device_t& device) { return rowItem(text(device.moduleId), i, true); },
+        [](int i, const Device_t& device) { return rowItem(new IpTableWidgetItem(displayText(device.ip)), i, true); },
+        [&text](int i, const Device_t& device) { return rowItem(text(device.firmwareVersion), i, true); },
+    };
+    // Column by column, so that the items a sort compares lie close together in memory: a sort of a large list
+    // takes a fraction of the time it takes when they are spread among the other columns' items. Rows are appended in
+    // discovery order, so a row's number is its device's index.
+    for (int column = 0; column < int(std::size(columns)); ++column) {
+        for (int i = first; i < first + count; ++i)
+            table->setItem(i, column, columns[column](i, devices.at(i)));
+    }
+}
+
+void MainWindow::stopFillingDeviceTable() {
+    ui->tableWidgetDeviceFirstTable->horizontalHeader()->setSectionsClickable(true);
+    fillTimer->stop();
+    fillTarget = 0;
+    fillTexts.clear();
+    pendingSelection.clear();
+}
+
+QList<Device_t> MainWindow::tickedDevices() const {
+    QList<Device_t> ticked;
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (!selectioncolumn::isTicked(table->item(row, 0)))
+            continue;
+        if (const Device_t* device = deviceOfItem(table->item(row, 2)))
+            ticked.append(*device);
+    }
+    return ticked;
 }
 
 int MainWindow::deviceFamilyNumber(const QString& code) {
@@ -266,20 +387,39 @@ const Device_t* MainWindow::currentDevice() const {
     return deviceOfItem(ui->tableWidgetDeviceFirstTable->currentItem());
 }
 
-bool MainWindow::selectDevice(const QString& mac) {
+int MainWindow::rowOfMac(const QString& mac, int firstRow) const {
     QTableWidget* table = ui->tableWidgetDeviceFirstTable;
-    for (int row = 0; row < table->rowCount(); ++row) {
+    for (int row = firstRow; row < table->rowCount(); ++row) {
         const Device_t* device = deviceOfItem(table->item(row, 2));
-        if (device && device->mac == mac) {
-            // A search for its old address would hide it now.
-            if (table->isRowHidden(row))
-                ui->lineEditSearch->clear();
-            table->setCurrentCell(row, 2);
-            table->scrollToItem(table->item(row, 2));
-            return true;
-        }
+        if (device && device->mac == mac)
+            return row;
     }
-    return false;
+    return -1;
+}
+
+bool MainWindow::selectDevice(const QString& mac) {
+    pendingSelection.clear();
+    const int row = rowOfMac(mac, 0);
+    if (row >= 0) {
+        selectRow(row);
+        return true;
+    }
+    const bool coming =
+        deviceTableFilling() &&
+        std::any_of(devices.cbegin(), devices.cend(), [&mac](const Device_t& device) { return device.mac == mac; });
+    if (coming)
+        pendingSelection = mac;
+    return coming;
+}
+
+void MainWindow::selectRow(int row) {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    pendingSelection.clear();
+    // A search for its old address would hide it now.
+    if (table->isRowHidden(row))
+        ui->lineEditSearch->clear();
+    table->setCurrentCell(row, 2);
+    table->scrollToItem(table->item(row, 2));
 }
 
 void MainWindow::onHideFilterComboBox() {
@@ -300,14 +440,7 @@ void MainWindow::onHideFilterComboBox() {
 void MainWindow::onHideDevice() {
     if (filterHidden)
         return;
-    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
-    const int wanted = ui->comboBoxDeviceFilter->currentIndex() + 1;
-    const QString text = ui->lineEditSearch->text();
-    for (int row = 0; row < table->rowCount(); ++row) {
-        const Device_t* device = deviceOfItem(table->item(row, 1));
-        table->setRowHidden(row,
-                            !device || deviceFamilyNumber(device->code) != wanted || !matchesSearch(*device, text));
-    }
+    showMatchingRows(0);
     clearHiddenSelection();
     updateListStatus();
 }
@@ -331,29 +464,55 @@ void MainWindow::applyFilter() {
 }
 
 bool MainWindow::matchesSearch(const Device_t& device, const QString& text) {
-    const QString wanted = text.trimmed();
-    if (wanted.isEmpty())
-        return true;
-    const QStringList shown{device.group,           device.moduleId, device.description, device.serialNumber,
-                            device.firmwareVersion, device.mac,      device.ip};
-    for (const QString& field : shown) {
-        if (field.contains(wanted, Qt::CaseInsensitive))
-            return true;
-    }
-    static const QRegularExpression separators(QStringLiteral("[:-]"));
-    const QString bareWanted = QString(wanted).remove(separators);
-    return !bareWanted.isEmpty() && QString(device.mac).remove(separators).contains(bareWanted, Qt::CaseInsensitive);
+    return DeviceSearch(text).matches(device);
 }
 
 void MainWindow::showSearchedRows() {
-    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
-    const QString text = ui->lineEditSearch->text();
-    for (int row = 0; row < table->rowCount(); ++row) {
-        const Device_t* device = deviceOfItem(table->item(row, 1));
-        table->setRowHidden(row, !device || !matchesSearch(*device, text));
-    }
+    showMatchingRows(0);
     clearHiddenSelection();
     updateListStatus();
+}
+
+void MainWindow::showMatchingRows(int firstRow) {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    const bool filterOn = !filterHidden;
+    const int family = ui->comboBoxDeviceFilter->currentIndex() + 1;
+    const DeviceSearch search(ui->lineEditSearch->text());
+    const RowHeaderQuiet quiet(table);
+    for (int row = firstRow; row < table->rowCount(); ++row) {
+        const Device_t* device = deviceOfItem(table->item(row, 1));
+        const bool hidden =
+            !device || (filterOn && deviceFamilyNumber(device->code) != family) || !search.matches(*device);
+        if (table->isRowHidden(row) != hidden)
+            table->setRowHidden(row, hidden);
+    }
+}
+
+void MainWindow::showRowsForSort() {
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    hiddenForSort.clear();
+    // Without sorting on, no sort follows to hide them again.
+    if (!table->isSortingEnabled())
+        return;
+    const RowHeaderQuiet quiet(table);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (!table->isRowHidden(row))
+            continue;
+        hiddenForSort.insert(table->item(row, 1));
+        table->setRowHidden(row, false);
+    }
+}
+
+void MainWindow::hideRowsAfterSort() {
+    if (hiddenForSort.isEmpty())
+        return;
+    QTableWidget* table = ui->tableWidgetDeviceFirstTable;
+    const RowHeaderQuiet quiet(table);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (hiddenForSort.contains(table->item(row, 1)))
+            table->setRowHidden(row, true);
+    }
+    hiddenForSort.clear();
 }
 
 void MainWindow::onSearchDevices() {
@@ -385,6 +544,24 @@ void MainWindow::setUpListActions() {
     connect(ui->lineEditSearch, &QLineEdit::textChanged, this, &MainWindow::onSearchDevices);
     // A value cut off in a cell shows whole in its tooltip.
     table->setItemDelegate(new ElidedTextDelegate(table));
+    table->setItemDelegateForColumn(0, new CentredCheckDelegate(table));
+    // A tick, by the user or by the firmware page, and nothing else that changes a row.
+    connect(table->model(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex&, const QList<int>& roles) {
+                if (topLeft.column() == 0 && roles.contains(Qt::CheckStateRole))
+                    onSelectedtoUpdate();
+            });
+    // A sort takes each hidden row along as a persistent index of the model, which costs more than showing the rows
+    // before it and hiding them again after. This comes before the view's own sort: the view connects again after it.
+    connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &MainWindow::showRowsForSort);
+    table->setSortingEnabled(false);
+    table->setSortingEnabled(true);
+    connect(table->model(), &QAbstractItemModel::layoutChanged, this, &MainWindow::hideRowsAfterSort);
+    connect(table, &QTableWidget::itemSelectionChanged, this, [this] { pendingSelection.clear(); });
+    fillTimer = new QTimer(table);
+    fillTimer->setSingleShot(true);
+    fillTimer->setInterval(0);
+    connect(fillTimer, &QTimer::timeout, this, &MainWindow::fillSomeRows);
     ui->tableInfo->setItemDelegate(new ElidedTextDelegate(ui->tableInfo));
 }
 

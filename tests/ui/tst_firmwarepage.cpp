@@ -107,9 +107,9 @@ private slots:
 private:
     template <typename T> T* child(const char* name) const { return childNamed<T>(window.get(), name); }
     QTableWidget* table() const { return child<QTableWidget>("tableWidgetDeviceFirstTable"); }
-    QCheckBox* boxOf(int deviceIndex) const;
+    RowBox boxOf(int deviceIndex) const;
     // The box of the device with that MAC in the list as it is now, e.g. after the scan that ends a batch.
-    QCheckBox* boxOfMac(const QString& mac) const;
+    RowBox boxOfMac(const QString& mac) const;
     // The window made again with this update time-out stored; 0 removes it.
     void storeTimeout(int ms);
     // The status column of the firmware page's batch table, row by row.
@@ -204,22 +204,17 @@ void TestFirmwarePage::cleanup() {
     closeWithinDeadline();
 }
 
-QCheckBox* TestFirmwarePage::boxOf(int deviceIndex) const {
-    for (int row = 0; row < table()->rowCount(); ++row) {
-        auto* box = qobject_cast<QCheckBox*>(table()->cellWidget(row, 0));
-        if (box && box->property("deviceIndex").toInt() == deviceIndex)
-            return box;
-    }
-    qFatal("no check box for device %d", deviceIndex);
+RowBox TestFirmwarePage::boxOf(int deviceIndex) const {
+    return rowBoxOf(table(), deviceIndex);
 }
 
-QCheckBox* TestFirmwarePage::boxOfMac(const QString& mac) const {
+RowBox TestFirmwarePage::boxOfMac(const QString& mac) const {
     const QList<Device_t>& listed = window->deviceList();
     for (int row = 0; row < table()->rowCount(); ++row) {
-        auto* box = qobject_cast<QCheckBox*>(table()->cellWidget(row, 0));
-        const int index = box ? box->property("deviceIndex").toInt() : -1;
+        QTableWidgetItem* box = table()->item(row, 0);
+        const int index = box ? box->data(Qt::UserRole).toInt() : -1;
         if (index >= 0 && index < listed.size() && listed.at(index).mac == mac)
-            return box;
+            return RowBox(box);
     }
     qFatal("no check box for %s", qPrintable(mac));
 }

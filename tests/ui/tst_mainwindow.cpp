@@ -455,12 +455,11 @@ void TestMainWindow::rowsFollowTheDeviceList() {
     QVERIFY(size.width() == 44 || size.height() == 44);
     QVERIFY2(!table()->item(2, 1)->data(Qt::DecorationRole).isValid(), "unknown code, empty icon cell");
 
-    auto* box = qobject_cast<QCheckBox*>(table()->cellWidget(1, 0));
-    QVERIFY(box);
-    QVERIFY(!box->isEnabled());
-    QVERIFY(!box->isChecked());
-    QCOMPARE(box->styleSheet(), QStringLiteral("padding-left: 33px;"));
-    QVERIFY(qobject_cast<QCheckBox*>(table()->cellWidget(0, 0))->isEnabled());
+    // The transducer's box is locked; every box starts unticked.
+    QVERIFY(!rowBoxOf(table(), 1)->isEnabled());
+    QVERIFY(!rowBoxOf(table(), 1)->isChecked());
+    QVERIFY(rowBoxOf(table(), 0)->isEnabled());
+    QVERIFY(!rowBoxOf(table(), 0)->isChecked());
 }
 
 void TestMainWindow::addressesSortNumerically() {
@@ -504,9 +503,9 @@ void TestMainWindow::ticksCarryTheDeviceIndexThroughSorting() {
                          makeDevice(QStringLiteral("2100"), QStringLiteral("10.0.0.200"))});
     table()->sortItems(4, Qt::AscendingOrder);
     for (int row = 0; row < table()->rowCount(); ++row) {
-        auto* box = qobject_cast<QCheckBox*>(table()->cellWidget(row, 0));
+        const QTableWidgetItem* box = table()->item(row, 0);
         QVERIFY(box);
-        const int index = box->property("deviceIndex").toInt();
+        const int index = box->data(Qt::UserRole).toInt();
         QCOMPARE(table()->item(row, 1)->data(Qt::UserRole).toInt(), index);
         QCOMPARE(table()->item(row, 4)->text(), window->deviceList().at(index).ip);
     }

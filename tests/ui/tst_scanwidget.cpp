@@ -1,4 +1,5 @@
 #include "testsupport/netnscheck.h"
+#include "testsupport/sampledevices.h"
 #include "ui/mainwindow.h"
 #include "ui/networkinterfaces.h"
 #include "uitestenv.h"
@@ -6,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +29,7 @@ private slots:
     void init();
     void cleanup();
     void scanFillsTheTable();
+    void scanDuringAFillEndsIt();
     void untickedInterfaceIsLeftOut();
     void spaceScansWithoutPressingTheFocusedButton();
     void statusSaysWhatTheScanFound();
@@ -130,6 +133,31 @@ void TestScanWidget::scanFillsTheTable() {
     // A second scan replaces the rows instead of adding to them.
     scan();
     QCOMPARE(table->rowCount(), labAddresses.size());
+}
+
+// None of the list that was still coming in shows up while the scan runs or after it.
+void TestScanWidget::scanDuringAFillEndsIt() {
+    MainWindowTimings timings;
+    timings.logoPageMs = 10;
+    // Each step adds the fewest rows a step adds, however fast the machine.
+    timings.fillStepMs = 0;
+    window = std::make_unique<MainWindow>(nullptr, timings);
+    window->show();
+    auto* table = window->findChild<QTableWidget*>(QStringLiteral("tableWidgetDeviceFirstTable"));
+    window->showDevices(manySampleDevices(4 * MainWindow::kRowsPerFillStep));
+    QVERIFY(window->deviceTableFilling());
+    // A step of the old list adds more rows than the lab has devices.
+    int mostRowsDuringTheScan = 0;
+    auto* progress = window->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    connect(progress, &QProgressBar::valueChanged, this,
+            [&] { mostRowsDuringTheScan = std::max(mostRowsDuringTheScan, table->rowCount()); });
+    scan();
+    disconnect(progress, nullptr, this, nullptr);
+    QVERIFY2(mostRowsDuringTheScan <= labAddresses.size(), qPrintable(QString::number(mostRowsDuringTheScan)));
+    QVERIFY(!window->deviceTableFilling());
+    QCOMPARE(scannedAddresses(), labAddresses);
+    QCOMPARE(table->rowCount(), labAddresses.size());
+    QVERIFY(table->horizontalHeader()->sectionsClickable());
 }
 
 void TestScanWidget::untickedInterfaceIsLeftOut() {

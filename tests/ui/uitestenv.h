@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ui/selectioncolumn.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,4 +33,28 @@ template <typename T> T* childNamed(const QObject* root, const char* name) {
 inline QString shownText(const QString& text) {
     static const QRegularExpression marker(QStringLiteral("&(.)"));
     return QString(text).replace(marker, QStringLiteral("\\1"));
+}
+
+// The check box of a device row, the checkable item of the list's selection column, used as a check box is.
+class RowBox {
+public:
+    explicit RowBox(QTableWidgetItem* box)
+        : item(box) {}
+    const RowBox* operator->() const { return this; }
+    bool isChecked() const { return selectioncolumn::isTicked(item); }
+    void setChecked(bool ticked) const { selectioncolumn::setTicked(item, ticked); }
+    bool isEnabled() const { return selectioncolumn::isTickable(item); }
+
+private:
+    QTableWidgetItem* item;
+};
+
+// The check box of the row that shows the device at deviceIndex; a missing one ends the test run.
+inline RowBox rowBoxOf(const QTableWidget* table, int deviceIndex) {
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QTableWidgetItem* box = table->item(row, 0);
+        if (box && box->data(Qt::UserRole).toInt() == deviceIndex)
+            return RowBox(box);
+    }
+    qFatal("no check box for device %d", deviceIndex);
 }

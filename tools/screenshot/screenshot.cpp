@@ -161,7 +161,7 @@ public:
     void tick(const std::function<bool(const Device_t&)>& wanted) {
         for (int row = 0; row < table->rowCount(); ++row) {
             if (wanted(deviceOfRow(row)))
-                qobject_cast<QCheckBox*>(table->cellWidget(row, 0))->setChecked(true);
+                table->item(row, 0)->setCheckState(Qt::Checked);
         }
     }
 

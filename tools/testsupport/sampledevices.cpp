@@ -41,3 +41,26 @@ QList<Device_t> sampleDevices() {
     list.insert(2, json);
     return list;
 }
+
+QList<Device_t> manySampleDevices(int count) {
+    const QList<Device_t> lab = sampleDevices();
+    QList<Device_t> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Device_t device = lab.at(i % lab.size());
+        const int host = (i * 40503) % 65536;
+        device.ip = QStringLiteral("10.%1.%2.%3").arg(1 + i / 65536).arg(host / 256).arg(host % 256);
+        device.mac = QStringLiteral("02:5C:%1:%2:%3:%4")
+                         .arg(i >> 24, 2, 16, QLatin1Char('0'))
+                         .arg((i >> 16) & 255, 2, 16, QLatin1Char('0'))
+                         .arg((i >> 8) & 255, 2, 16, QLatin1Char('0'))
+                         .arg(i & 255, 2, 16, QLatin1Char('0'))
+                         .toUpper();
+        device.serialNumber = QStringLiteral("21Y05W%1").arg(i, 6, 10, QLatin1Char('0'));
+        for (QString* field : {&device.code, &device.moduleId, &device.group, &device.description, &device.brand,
+                               &device.firmwareVersion, &device.netmask, &device.gateway, &device.dhcp})
+            *field = QString(field->constData(), field->size());
+        list.append(device);
+    }
+    return list;
+}
