@@ -379,7 +379,7 @@ void TestJournal::defaultFolder_data() {
 
     QTest::newRow("XDG_STATE_HOME set") << QByteArray("/srv/state") << QStringLiteral("/srv/state/kelvora");
     QTest::newRow("unset") << QByteArray() << QDir::homePath() + QStringLiteral("/.local/state/kelvora");
-    // The base directory specification ignores relative paths.
+    // A relative XDG_STATE_HOME is ignored, as for the other XDG folders.
     QTest::newRow("relative") << QByteArray("state") << QDir::homePath() + QStringLiteral("/.local/state/kelvora");
 }
 
