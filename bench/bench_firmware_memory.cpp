@@ -3,19 +3,16 @@
 // same run updating a well-behaved power supply, measured in the same invocation (target: at most 64 MB for the
 // whole run). It updates, so it runs only inside the private test network:
 //   tools/netns-run.sh --lab bench/firmware-memory-bench-lab.json -- build/bench/bench_firmware_memory
+#include "clihome.h"
+#include "machineload.h"
 #include "testsupport/netnscheck.h"
 #include "testsupport/testnetwork.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,7 +32,7 @@ struct Run {
 };
 
 // kelvora-cli with these arguments as a child process, its peak resident memory from the kernel's account.
-Run runCli(const QStringList& arguments, const QTemporaryDir& home) {
+Run runCli(const QStringList& arguments, const CliHome& home) {
     std::vector<QByteArray> bytes{QByteArray(KELVORA_CLI)};
     for (const QString& argument : arguments)
         bytes.push_back(argument.toLocal8Bit());
@@ -44,16 +41,9 @@ Run runCli(const QStringList& arguments, const QTemporaryDir& home) {
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     // The environment is made before the fork: the child only opens, duplicates and executes.
-    const QByteArray homePath = QFile::encodeName(home.path());
-    std::vector<QByteArray> environment{"HOME=" + homePath, "XDG_CONFIG_HOME=" + homePath + "/config",
-                                        "XDG_RUNTIME_DIR=" + homePath + "/runtime",
-                                        "XDG_STATE_HOME=" + homePath + "/state"};
-    for (char** variable = environ; *variable; ++variable) {
-        const QByteArray entry(*variable);
-        if (!entry.startsWith("HOME=") && !entry.startsWith("XDG_CONFIG_HOME=") &&
-            !entry.startsWith("XDG_RUNTIME_DIR=") && !entry.startsWith("XDG_STATE_HOME="))
-            environment.push_back(entry);
-    }
+    std::vector<QByteArray> environment;
+    for (const QString& entry : home.environment().toStringList())
+        environment.push_back(entry.toLocal8Bit());
     std::vector<char*> envp;
     for (QByteArray& entry : environment)
         envp.push_back(entry.data());
@@ -79,12 +69,6 @@ Run runCli(const QStringList& arguments, const QTemporaryDir& home) {
     return run;
 }
 
-double loadAverage() {
-    double load = -1;
-    getloadavg(&load, 1);
-    return load;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -99,19 +83,12 @@ int main(int argc, char** argv) {
                              "bench/firmware-memory-bench-lab.json\n");
         return 2;
     }
-    QTemporaryDir home;
-    if (!home.isValid() || !QDir(home.path()).mkdir(QStringLiteral("runtime")) ||
-        !QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    const CliHome home(QByteArray(1024 * 1024, 'm'));
+    if (home.image.isEmpty())
         return 2;
-    const QString image = home.filePath(QStringLiteral("image.updt"));
-    QFile file(image);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(1024 * 1024, 'm')) <= 0)
-        return 2;
-    file.close();
 
     const auto update = [&](const char* ip) {
-        return runCli({QStringLiteral("update"), QStringLiteral("--file"), image, QStringLiteral("--ip"),
+        return runCli({QStringLiteral("update"), QStringLiteral("--file"), home.image, QStringLiteral("--ip"),
                        QString::fromLatin1(ip), QStringLiteral("--timeout"), QString::number(kTimeoutS),
                        QStringLiteral("--time"), QStringLiteral("300"), QStringLiteral("--wait"), QStringLiteral("5")},
                       home);
@@ -132,6 +109,6 @@ int main(int argc, char** argv) {
     std::printf("replies dripped a byte a second: peak %.1f MB, %.2f x the reference (target: at most %.0f MB), "
                 "ended in %lld ms with the %d s time-out\n",
                 drip.peakMb, drip.peakMb / reference.peakMb, kTargetMb, drip.elapsedMs, kTimeoutS);
-    std::printf("load average %.1f on %d cores\n", loadAverage(), QThread::idealThreadCount());
+    std::printf("%s\n", qPrintable(machineLoad()));
     return 0;
 }

@@ -2,20 +2,18 @@
 // measured in the same invocation as whole runs, scans included (target: at most 0.2 of the sequential time; the
 // devices' own minimum is about 0.2 s each). It updates, so it runs only inside the private test network:
 //   tools/netns-run.sh --lab bench/jobs-bench-lab.json -- build/bench/bench_jobs
+#include "clihome.h"
+#include "machineload.h"
 #include "simulator/labmodel.h"
 #include "testsupport/netnscheck.h"
 #include "testsupport/testnetwork.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -23,12 +21,6 @@ constexpr int kRounds = 2;
 constexpr int kParallelJobs = 10;
 constexpr double kTargetRatio = 0.2;
 constexpr qsizetype kImageBytes = 64 * 1024;
-
-double loadAverage() {
-    double load = -1;
-    getloadavg(&load, 1);
-    return load;
-}
 
 } // namespace
 
@@ -45,21 +37,10 @@ int main(int argc, char** argv) {
                      qPrintable(why));
         return 2;
     }
-    QTemporaryDir home;
-    if (!home.isValid() || !QDir(home.path()).mkdir(QStringLiteral("runtime")) ||
-        !QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    const CliHome home(QByteArray(kImageBytes, 'j'));
+    if (home.image.isEmpty())
         return 2;
-    const QString image = home.filePath(QStringLiteral("image.updt"));
-    QFile file(image);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(kImageBytes, 'j')) != kImageBytes)
-        return 2;
-    file.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    const QProcessEnvironment environment = home.environment();
     QStringList devices;
     for (const labsim::LabDevice& device : lab->devices)
         devices << QStringLiteral("--ip") << device.ip.toString();
@@ -70,9 +51,10 @@ int main(int argc, char** argv) {
         process.setProcessEnvironment(environment);
         QElapsedTimer clock;
         clock.start();
-        process.start(QStringLiteral(KELVORA_CLI), QStringList{QStringLiteral("update"), QStringLiteral("--file"),
-                                                               image, QStringLiteral("--jobs"), QString::number(jobs)} +
-                                                       devices);
+        process.start(QStringLiteral(KELVORA_CLI),
+                      QStringList{QStringLiteral("update"), QStringLiteral("--file"), home.image,
+                                  QStringLiteral("--jobs"), QString::number(jobs)} +
+                          devices);
         const bool ended = process.waitForFinished(600000);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
@@ -84,7 +66,7 @@ int main(int argc, char** argv) {
     };
     double sequential = 0;
     double parallel = 0;
-    const double loadBefore = loadAverage();
+    const QString loadBefore = machineLoad();
     for (int round = 0; round < kRounds; ++round) {
         const double one = measure(1);
         const double many = measure(kParallelJobs);
@@ -98,7 +80,7 @@ int main(int argc, char** argv) {
                 "%.2f s, --jobs %d %.2f s\n",
                 qlonglong(lab->devices.size()), qlonglong(kImageBytes / 1024), kRounds, sequential, kParallelJobs,
                 parallel);
-    std::printf("ratio %.3f (target: at most %.1f); load average %.2f before, %.2f after\n", ratio, kTargetRatio,
-                loadBefore, loadAverage());
+    std::printf("ratio %.3f (target: at most %.1f); %s before, %s after\n", ratio, kTargetRatio, qPrintable(loadBefore),
+                qPrintable(machineLoad()));
     return ratio <= kTargetRatio ? 0 : 1;
 }

@@ -316,8 +316,9 @@ int UpdateCommand::runScanning(const QCommandLineParser& parser) {
         failed += result.kind == Kind::Failed ? 1 : 0;
         missing += result.kind == Kind::Updated && !result.seenAfter ? 1 : 0;
     }
-    // Not before the scan: a device that does not run the target version afterwards was not updated.
-    if (outcome.complete() && !firstFailure)
+    // Not before the scan: a device that does not run the target version afterwards, or is not heard at all, was
+    // not updated.
+    if (outcome.complete() && !firstFailure && missing == 0)
         standardError() << (outcome.updated > 0 ? QStringLiteral("Device succesfuly updated!")
                                                 : QStringLiteral("Nothing was updated: every device reports firmware "
                                                                  "%1 already.")

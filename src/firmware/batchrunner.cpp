@@ -62,10 +62,13 @@ BatchOutcome BatchRunner::abandon(firmwareUpgrade::StopCause cause) {
     m_jobs.clear();
     for (const std::unique_ptr<Job>& job : jobs) {
         job->update->wait();
-        // Whatever its signals would have said: an abandoned run that did not complete has logged why it stopped.
+        // Whatever its signals would have said: an abandoned run that did not complete has logged why it stopped,
+        // and one that had ended before without a verdict has not updated the device.
         DeviceVerdict verdict;
         verdict.reason = displayLogText(job->update->failureReason().trimmed());
-        verdict.updated = verdict.reason.isEmpty();
+        verdict.updated = job->update->isCompleted() && verdict.reason.isEmpty();
+        if (!verdict.updated && verdict.reason.isEmpty())
+            verdict.reason = kNoVerdict;
         record(job->index, verdict, !verdict.updated);
         delete job->timeout;
         delete job->update;

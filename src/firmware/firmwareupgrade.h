@@ -49,6 +49,8 @@ public:
     bool isAbandoned() const { return abandoned.load(); }
     // After a failed run: the log line that says why. Read once the thread has ended.
     const QString& failureReason() const { return reason; }
+    // Whether the run reached its verdict of success. Read once the thread has ended.
+    bool isCompleted() const { return completed; }
 
 signals:
     void signalPrintMessage(QString message, bool append = true);

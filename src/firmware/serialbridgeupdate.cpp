@@ -165,7 +165,7 @@ struct SerialBridgeSteps {
 };
 
 bool firmwareUpgrade::dspFileUsable() {
-    const QString problem = firmware::dspHexFileProblem(firmwarePath, firmwarePath);
+    const QString problem = firmware::dspHexFileProblem(firmwarePath, fileToOpen());
     if (problem.isEmpty())
         return true;
     fail(QStringLiteral("ERROR: ") + problem);

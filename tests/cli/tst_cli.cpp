@@ -765,6 +765,7 @@ void TestCli::updatedDeviceMissingAfterwardsFails() {
              qPrintable(result.out));
     QVERIFY2(result.err.contains(QStringLiteral("1 updated device(s) did not answer the scan within 1 s")),
              qPrintable(result.err));
+    QVERIFY2(!result.err.contains(QStringLiteral("Device succesfuly updated!")), qPrintable(result.err));
 }
 
 void TestCli::updateLockRules_data() {

@@ -41,12 +41,13 @@ protected:
 class Runner : public firmware::BatchRunner {
 public:
     int verdictless = -2;
+    firmwareUpgrade* lastUpdate = nullptr;
 
 protected:
     firmwareUpgrade* createUpdate(int index) override {
-        if (index != verdictless)
-            return BatchRunner::createUpdate(index);
-        return new VerdictlessUpdate(this, request().firmwarePath, 0, {}, {}, {});
+        lastUpdate = index != verdictless ? BatchRunner::createUpdate(index)
+                                          : new VerdictlessUpdate(this, request().firmwarePath, 0, {}, {}, {});
+        return lastUpdate;
     }
 };
 
@@ -71,6 +72,7 @@ private slots:
     void outcomes_data();
     void outcomes();
     void runnerGoneWhileRunning();
+    void abandonedAfterAThreadWithoutAVerdict();
     void fileSuitsTheDevice_data();
     void fileSuitsTheDevice();
     void peersThatKeepSending_data();
@@ -324,6 +326,28 @@ void TestBatchRunner::runnerGoneWhileRunning() {
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCoreApplication::sendPostedEvents();
     QCOMPARE(ended, 0);
+}
+
+// The window closes while the end of a thread that forgot its verdict is still on its way: not an update.
+void TestBatchRunner::abandonedAfterAThreadWithoutAVerdict() {
+    firmware::BatchRequest request;
+    request.firmwarePath = writeFile(QStringLiteral("verdictless.updt"), QByteArray(1024, 'v'));
+    request.devices = {target(QStringLiteral("Batch PS 1"))};
+    request.options.durations = shortDurations();
+    Runner runner;
+    runner.verdictless = 0;
+    std::optional<firmware::BatchOutcome> outcome;
+    connect(&runner, &firmware::BatchRunner::signalLogLine, this, [&runner, &outcome](int, const QString&) {
+        if (outcome)
+            return;
+        runner.lastUpdate->wait();
+        outcome = runner.abandon(firmwareUpgrade::StopCause::WindowClosing);
+    });
+    QCOMPARE(runner.start(request), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
+    QCOMPARE(outcome->updated, 0);
+    QCOMPARE(outcome->failed, 1);
+    QCOMPARE(outcome->reason, QStringLiteral("ERROR: The update ended without a verdict!"));
 }
 
 void TestBatchRunner::fileSuitsTheDevice_data() {

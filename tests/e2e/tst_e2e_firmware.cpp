@@ -86,6 +86,7 @@ private slots:
     void onlyTheFirstFlaggedDeviceIsUpdated();
     void lumaBridgeGetsMverAndTheBridgeProcedure();
     void serialBridgeRunIgnoresTheTimeOut();
+    void serialBridgeChecksTheFileWhereItIsRead();
     void serialBridgeSetupFailureStopsTheRun();
     void serialBridgeRunCutByClosingEndsAsFailed_data();
     void serialBridgeRunCutByClosingEndsAsFailed();
@@ -98,7 +99,7 @@ private:
     }
     UpdateRun runUpdate(const QList<Device_t>& devices, const QList<bool>& selection, const QString& path,
                         const QString& manualIp = {}, int timeoutMs = 0,
-                        const FirmwareDurations& durations = shortDurations());
+                        const FirmwareDurations& durations = shortDurations(), const QString& source = {});
     void watch(firmwareUpgrade& update, UpdateRun& run, QObject& receiver);
     UpdateRun runOne(const QString& name, const QString& path, int timeoutMs = 0) {
         return runUpdate({target(name)}, {true}, path, {}, timeoutMs);
@@ -131,9 +132,11 @@ void TestE2eFirmware::watch(firmwareUpgrade& update, UpdateRun& run, QObject& re
 }
 
 UpdateRun TestE2eFirmware::runUpdate(const QList<Device_t>& devices, const QList<bool>& selection, const QString& path,
-                                     const QString& manualIp, int timeoutMs, const FirmwareDurations& durations) {
+                                     const QString& manualIp, int timeoutMs, const FirmwareDurations& durations,
+                                     const QString& source) {
     UpdateRun run;
     firmwareUpgrade update(nullptr, path, int(devices.size()), selection, devices, manualIp, durations);
+    update.setFirmwareSource(source);
     QObject receiver;
     watch(update, run, receiver);
     QTimer timeout;
@@ -489,6 +492,19 @@ void TestE2eFirmware::serialBridgeRunIgnoresTheTimeOut() {
     QCOMPARE(run.progress.first(), 0);
     QVERIFY(run.progress.contains(70));
     QCOMPARE(run.progress.last(), 100);
+    QCOMPARE(bridgetest::readState(labDevice(name).mac, QStringLiteral("dsp2.flash")), firmware.flash());
+}
+
+// A name that cannot be opened as text is read through another path: the check reads the same bytes that are sent,
+// and the name alone says which DSP.
+void TestE2eFirmware::serialBridgeChecksTheFileWhereItIsRead() {
+    const QString name = QStringLiteral("xPort, cut runs");
+    const bridgetest::Firmware firmware =
+        bridgetest::writeFirmware(files.filePath(QStringLiteral("read-through.hex")), 9);
+    const QString shown = files.filePath(QStringLiteral("gone/Luma_Driver_Control_DSP_v3.hex"));
+    const UpdateRun run =
+        runUpdate({target(name)}, {true}, shown, {}, 0, bridgetest::fastDurations(shortDurations()), firmware.path);
+    QVERIFY2(run.completed == 1 && run.errors == 0, qPrintable(run.log.join(QLatin1Char('|'))));
     QCOMPARE(bridgetest::readState(labDevice(name).mac, QStringLiteral("dsp2.flash")), firmware.flash());
 }
 
