@@ -113,6 +113,9 @@ private:
     static QTableWidgetItem* tableCell(NewNetwSettings* dialog, const QString& mac, int column);
     // Ticks only the named interface in the interface dialog and saves the choice.
     void selectOnlyInterface(const QString& name);
+    // Counts, from the first box on until a second one comes, the moments at which a firmware batch could start:
+    // while the window looks for the readdressed devices it would see its list replaced.
+    void countUnlockedMoments(QTimer& timer, const BoxAnswerer& boxes, int& unlocked);
 
     QTemporaryDir home;
     labsim::Lab lab;
@@ -683,7 +686,12 @@ void TestConfigPage::saveReaddressesAPowerSupply() {
     takeCaptured(); // earlier traffic
 
     BoxAnswerer boxes;
+    QTimer watch;
+    int unlocked = 0;
+    countUnlockedMoments(watch, boxes, unlocked);
     pressSave(boxes);
+    watch.stop();
+    QCOMPARE(unlocked, 0);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("Wait for the configuration to be applied")});
     QCOMPARE(boxes.icons.value(0), QMessageBox::Information);
     QVERIFY2(boxes.details.value(0).contains(QStringLiteral("takes the address 10.77.0.112")),
@@ -813,6 +821,14 @@ QTableWidgetItem* TestConfigPage::tableCell(NewNetwSettings* dialog, const QStri
             return table->item(row, column);
     }
     return nullptr;
+}
+
+void TestConfigPage::countUnlockedMoments(QTimer& timer, const BoxAnswerer& boxes, int& unlocked) {
+    connect(&timer, &QTimer::timeout, this, [this, &boxes, &unlocked] {
+        if (boxes.titles.size() == 1 && child<QPushButton>("updateFwBtn")->isEnabled())
+            ++unlocked;
+    });
+    timer.start(5);
 }
 
 void TestConfigPage::selectOnlyInterface(const QString& name) {
@@ -1051,7 +1067,12 @@ void TestConfigPage::tableDialogReaddressesSeveralDevices() {
     QPointer<NewNetwSettings> watched(dialog);
     {
         BoxAnswerer boxes;
+        QTimer watch;
+        int unlocked = 0;
+        countUnlockedMoments(watch, boxes, unlocked);
         dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+        watch.stop();
+        QCOMPARE(unlocked, 0);
         QVERIFY2(boxes.texts.value(0).startsWith(QStringLiteral("3 devices will change:")),
                  qPrintable(boxes.texts.value(0)));
         QCOMPARE(boxes.titles.value(1), QStringLiteral("Device(s) Network Configuration"));
