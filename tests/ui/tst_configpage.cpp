@@ -2,6 +2,7 @@
 // states need no network, but Save sends, so everything here runs in the private network with its lab.
 #include "core/addresses.h"
 #include "core/journal.h"
+#include "discovery/client.h"
 #include "netconfig/changenetworkconfiguration.h"
 #include "simulator/labmodel.h"
 #include "testsupport/boxanswerer.h"
@@ -113,9 +114,9 @@ private:
     static QTableWidgetItem* tableCell(NewNetwSettings* dialog, const QString& mac, int column);
     // Ticks only the named interface in the interface dialog and saves the choice.
     void selectOnlyInterface(const QString& name);
-    // Counts, from the first box on until a second one comes, the moments at which a firmware batch could start:
-    // while the window looks for the readdressed devices it would see its list replaced.
-    void countUnlockedMoments(QTimer& timer, const BoxAnswerer& boxes, int& unlocked);
+    // Counts the steps of the scans made while `scope` lives at which a firmware batch could start: while the window
+    // looks for readdressed devices, a batch would see its list replaced.
+    void countUnlockedScans(const QObject& scope, int& unlocked);
 
     QTemporaryDir home;
     labsim::Lab lab;
@@ -686,11 +687,12 @@ void TestConfigPage::saveReaddressesAPowerSupply() {
     takeCaptured(); // earlier traffic
 
     BoxAnswerer boxes;
-    QTimer watch;
     int unlocked = 0;
-    countUnlockedMoments(watch, boxes, unlocked);
-    pressSave(boxes);
-    watch.stop();
+    {
+        const QObject scope;
+        countUnlockedScans(scope, unlocked);
+        pressSave(boxes);
+    }
     QCOMPARE(unlocked, 0);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("Wait for the configuration to be applied")});
     QCOMPARE(boxes.icons.value(0), QMessageBox::Information);
@@ -823,12 +825,11 @@ QTableWidgetItem* TestConfigPage::tableCell(NewNetwSettings* dialog, const QStri
     return nullptr;
 }
 
-void TestConfigPage::countUnlockedMoments(QTimer& timer, const BoxAnswerer& boxes, int& unlocked) {
-    connect(&timer, &QTimer::timeout, this, [this, &boxes, &unlocked] {
-        if (boxes.titles.size() == 1 && child<QPushButton>("updateFwBtn")->isEnabled())
+void TestConfigPage::countUnlockedScans(const QObject& scope, int& unlocked) {
+    connect(&window->discoveryClient(), &Client::signalUpdateProgressBar, &scope, [this, &unlocked] {
+        if (child<QPushButton>("updateFwBtn")->isEnabled())
             ++unlocked;
     });
-    timer.start(5);
 }
 
 void TestConfigPage::selectOnlyInterface(const QString& name) {
@@ -1067,11 +1068,12 @@ void TestConfigPage::tableDialogReaddressesSeveralDevices() {
     QPointer<NewNetwSettings> watched(dialog);
     {
         BoxAnswerer boxes;
-        QTimer watch;
         int unlocked = 0;
-        countUnlockedMoments(watch, boxes, unlocked);
-        dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
-        watch.stop();
+        {
+            const QObject scope;
+            countUnlockedScans(scope, unlocked);
+            dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+        }
         QCOMPARE(unlocked, 0);
         QVERIFY2(boxes.texts.value(0).startsWith(QStringLiteral("3 devices will change:")),
                  qPrintable(boxes.texts.value(0)));
