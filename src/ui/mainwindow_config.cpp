@@ -229,8 +229,8 @@ void MainWindow::onSaveNewConfiguration() {
                         this);
     waitBox.setInformativeText(waitDetails(device, rules, addresses::ipv4Text(plan.ip), plan.dhcp));
     waitBox.exec();
-    setControlsEnabled(true);
     scanForReaddressed({plan});
+    setControlsEnabled(true);
     changeJournal().append(netconfig::readdressEntry(device, plan, true, devices, lookedFor()));
     // The page shows the device again, now with the values it answered the new scan with.
     selectDevice(device.mac);
@@ -244,6 +244,15 @@ void MainWindow::onShowAdvancedNetwConf() {
 
     auto* dialog = new NewNetwSettings(this);
     connect(dialog, &NewNetwSettings::signalApplyChanges, this, [this, dialog] {
+        // The rescan would replace the list under the running batch, and a device that moves would drop out of it.
+        if (updateRunner && updateRunner->isRunning()) {
+            QMessageBox::critical(dialog, tableResultTitle(),
+                                  QStringLiteral("Nothing was sent: a firmware update is running. Press Apply again "
+                                                 "once it has ended."),
+                                  QMessageBox::Ok);
+            dialog->resumeEditing();
+            return;
+        }
         // The rescan processes events: a close meanwhile only hides the dialog, which goes once Apply is done.
         disconnect(dialog, &QDialog::rejected, dialog, nullptr);
         applyTableRows(dialog->changedReaddresses(), dialog->scannedDevices());
@@ -258,6 +267,8 @@ void MainWindow::onShowAdvancedNetwConf() {
 }
 
 void MainWindow::applyTableRows(const QList<netconfig::Readdress>& rows, const QList<Device_t>& before) {
+    // Locked until the rescans are done: a batch started meanwhile would see its list replaced.
+    setControlsEnabled(false);
     changeNetworkConfiguration change(timings.configuration);
     change.applyReaddresses(interfaceList, rows);
     const QList<int> unsent = change.unsentRows();
@@ -268,6 +279,7 @@ void MainWindow::applyTableRows(const QList<netconfig::Readdress>& rows, const Q
             sentRows.append(rows.at(i));
     }
     scanForReaddressed(sentRows);
+    setControlsEnabled(true);
     for (int i = 0; i < rows.size(); ++i) {
         const Device_t* device = addresses::deviceWithMac(before, rows.at(i).mac);
         const bool sent = !unsent.contains(i);

@@ -119,10 +119,16 @@ void MainWindow::onEnableManualIP() {
     if (ui->checkBoxManualIP->isChecked()) {
         ui->frameDevIP->show();
         table->setEnabled(false);
-        for (int row = 0; row < table->rowCount(); ++row) {
-            if (QTableWidgetItem* box = rowCheckBox(row))
-                selectioncolumn::setTicked(box, false);
+        {
+            // One pass over the list for all of them, below, not one for each untick.
+            const QSignalBlocker quiet(table->model());
+            for (int row = 0; row < table->rowCount(); ++row) {
+                if (QTableWidgetItem* box = rowCheckBox(row))
+                    selectioncolumn::setTicked(box, false);
+            }
         }
+        table->viewport()->update();
+        onSelectedtoUpdate();
     } else {
         ui->frameDevIP->hide();
         table->setEnabled(true);
@@ -413,6 +419,8 @@ QStringList MainWindow::flaggedMacs() const {
 void MainWindow::tickAgain(const QStringList& macs) {
     if (macs.isEmpty())
         return;
+    // Looked up for every row of a list that may hold tens of thousands.
+    const QSet<QString> wanted(macs.cbegin(), macs.cend());
     QTableWidget* table = ui->tableWidgetDeviceFirstTable;
     bool ticked = false;
     {
@@ -421,7 +429,7 @@ void MainWindow::tickAgain(const QStringList& macs) {
         for (int row = 0; row < table->rowCount(); ++row) {
             QTableWidgetItem* box = rowCheckBox(row);
             const Device_t* device = deviceOfItem(table->item(row, 2));
-            if (box && device && macs.contains(device->mac)) {
+            if (box && device && wanted.contains(device->mac)) {
                 selectioncolumn::setTicked(box, true);
                 ticked = true;
             }

@@ -122,6 +122,9 @@ private:
 } // namespace
 
 void MainWindow::onScanDevices() {
+    // A scan made while the window is locked (by a batch or a readdress) leaves it locked: the one who locked it
+    // unlocks it.
+    const bool scanAllowed = ui->scanBtn->isEnabled();
     ui->scanBtn->setEnabled(false);
     ui->actionNew_Scan->setEnabled(false);
     scanRunning = true;
@@ -158,8 +161,8 @@ void MainWindow::onScanDevices() {
     // A full bar would read as a scan still running.
     ui->progressBar->setValue(0);
     showScanStatus();
-    ui->scanBtn->setEnabled(true);
-    ui->actionNew_Scan->setEnabled(true);
+    ui->scanBtn->setEnabled(scanAllowed);
+    ui->actionNew_Scan->setEnabled(scanAllowed);
     // The arrow keys move through the new list at once, the first Down to the first row shown. Without a current
     // index set here, the focus would make the first cell current and the first Down would skip it.
     ui->tableWidgetDeviceFirstTable->setCurrentIndex(QModelIndex());

@@ -418,6 +418,12 @@ void NewNetwSettings::onApply() {
     emit signalApplyChanges();
 }
 
+void NewNetwSettings::resumeEditing() {
+    ui->applyBtn->setEnabled(true);
+    ui->closeBtn->setEnabled(true);
+    updateRefusedNote();
+}
+
 void NewNetwSettings::onClose() {
     if (discardAllowed())
         emit signalClose();

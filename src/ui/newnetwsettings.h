@@ -56,6 +56,8 @@ public:
     // The box's text: the heading and the lines, the first dozen of them; all of them in the details when there
     // are more, so that the box stays on the screen.
     static void setListedText(QMessageBox& box, const QString& heading, const QStringList& lines);
+    // An Apply the window could not carry out: the edits stay, and Apply and Close work again.
+    void resumeEditing();
 
 signals:
     void signalApplyChanges();

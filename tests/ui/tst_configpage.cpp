@@ -2,6 +2,7 @@
 // states need no network, but Save sends, so everything here runs in the private network with its lab.
 #include "core/addresses.h"
 #include "core/journal.h"
+#include "discovery/client.h"
 #include "netconfig/changenetworkconfiguration.h"
 #include "simulator/labmodel.h"
 #include "testsupport/boxanswerer.h"
@@ -113,6 +114,9 @@ private:
     static QTableWidgetItem* tableCell(NewNetwSettings* dialog, const QString& mac, int column);
     // Ticks only the named interface in the interface dialog and saves the choice.
     void selectOnlyInterface(const QString& name);
+    // Counts the steps of the scans made while `scope` lives at which a firmware batch could start: while the window
+    // looks for readdressed devices, a batch would see its list replaced.
+    void countUnlockedScans(const QObject& scope, int& unlocked);
 
     QTemporaryDir home;
     labsim::Lab lab;
@@ -683,7 +687,13 @@ void TestConfigPage::saveReaddressesAPowerSupply() {
     takeCaptured(); // earlier traffic
 
     BoxAnswerer boxes;
-    pressSave(boxes);
+    int unlocked = 0;
+    {
+        const QObject scope;
+        countUnlockedScans(scope, unlocked);
+        pressSave(boxes);
+    }
+    QCOMPARE(unlocked, 0);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("Wait for the configuration to be applied")});
     QCOMPARE(boxes.icons.value(0), QMessageBox::Information);
     QVERIFY2(boxes.details.value(0).contains(QStringLiteral("takes the address 10.77.0.112")),
@@ -813,6 +823,13 @@ QTableWidgetItem* TestConfigPage::tableCell(NewNetwSettings* dialog, const QStri
             return table->item(row, column);
     }
     return nullptr;
+}
+
+void TestConfigPage::countUnlockedScans(const QObject& scope, int& unlocked) {
+    connect(&window->discoveryClient(), &Client::signalUpdateProgressBar, &scope, [this, &unlocked] {
+        if (child<QPushButton>("updateFwBtn")->isEnabled())
+            ++unlocked;
+    });
 }
 
 void TestConfigPage::selectOnlyInterface(const QString& name) {
@@ -1051,7 +1068,13 @@ void TestConfigPage::tableDialogReaddressesSeveralDevices() {
     QPointer<NewNetwSettings> watched(dialog);
     {
         BoxAnswerer boxes;
-        dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+        int unlocked = 0;
+        {
+            const QObject scope;
+            countUnlockedScans(scope, unlocked);
+            dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+        }
+        QCOMPARE(unlocked, 0);
         QVERIFY2(boxes.texts.value(0).startsWith(QStringLiteral("3 devices will change:")),
                  qPrintable(boxes.texts.value(0)));
         QCOMPARE(boxes.titles.value(1), QStringLiteral("Device(s) Network Configuration"));

@@ -14,6 +14,7 @@
 #include "testsupport/srecordfixture.h"
 #include "testsupport/watchdog.h"
 #include "ui/mainwindow.h"
+#include "ui/newnetwsettings.h"
 #include "ui/theme.h"
 #include "uitestenv.h"
 
@@ -80,6 +81,7 @@ private slots:
     void logIsSavedWhole();
     void logThatCannotBeSavedIsReported();
     void closingDuringAnUpdate();
+    void tableDialogWaitsForTheRunningBatch();
 
     void serialBridgeProgramsEachDspFromItsOwnField();
     void serialBridgeLowerCasePathTouchesNothing();
@@ -634,6 +636,38 @@ void TestFirmwarePage::closingDuringAnUpdate() {
     clock.start();
     closeWithinDeadline();
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// Apply in the table dialog would rescan and replace the list under the batch: nothing is sent, the window stays
+// locked and the edits stay for a later Apply.
+void TestFirmwarePage::tableDialogWaitsForTheRunningBatch() {
+    QList<Device_t> listed{labTarget(QStringLiteral("PS slow upload")), labTarget(QStringLiteral("PS accepts"))};
+    for (Device_t& device : listed) {
+        device.netmask = QStringLiteral("255.255.255.0");
+        device.gateway = QStringLiteral("10.77.0.1");
+    }
+    window->showDevices(listed);
+    child<QAction>("actionAdvanced_network_config")->trigger();
+    auto* dialog = window->findChild<NewNetwSettings*>();
+    QVERIFY(dialog);
+    boxOf(0)->setChecked(true);
+    child<QLineEdit>("lineEditFirmware1")
+        ->setText(writeFile(QStringLiteral("large.updt"), QByteArray(32 * 1024 * 1024, 'l')));
+    release("updateFwBtn");
+    QTRY_VERIFY(log().contains(QStringLiteral("Firmware upload in progress...")));
+
+    QTableWidgetItem* address = dialog->findChild<QTableWidget*>(QStringLiteral("tableNetwSet"))->item(1, 3);
+    address->setText(QStringLiteral("10.77.0.99"));
+    BoxAnswerer boxes;
+    auto* apply = dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"));
+    apply->click();
+    QCOMPARE(boxes.texts.value(1), QStringLiteral("Nothing was sent: a firmware update is running. Press Apply again "
+                                                  "once it has ended."));
+    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(window->deviceList(), listed);
+    QVERIFY(!child<QPushButton>("scanBtn")->isEnabled());
+    QVERIFY(apply->isEnabled());
+    QCOMPARE(address->text(), QStringLiteral("10.77.0.99"));
 }
 
 void TestFirmwarePage::showBridge(const QString& name) {
