@@ -343,7 +343,9 @@ Readdress planReaddress(const Device_t& device, const Requested& requested, cons
              QStringLiteral("%1 takes no DHCP: only power supplies in normal mode do; nothing was sent")
                  .arg(describedDevice(device))});
     plan.dhcp = requested.dhcp && plan.rules.dhcpOffered;
-    plan.direct = requested.direct.isNull() ? QHostAddress(device.ip) : requested.direct;
+    // Read as the user's values are: the system parser takes "010.077.000.001" for 8.63.0.1.
+    const std::optional<quint32> answered = readIpv4(device.ip);
+    plan.direct = !requested.direct.isNull() ? requested.direct : answered ? QHostAddress(*answered) : QHostAddress();
     Draft draft{&device, device.mac, requested.ip.trimmed(), requested.netmask.trimmed(), requested.gateway.trimmed()};
     conclude(draft, plan, scanned, {});
     return plan;
