@@ -181,7 +181,8 @@ private:
         }
         // Two devices at one address would both be lost.
         for (const Device_t& holder : m_scanned) {
-            if (sameMac(holder.mac, m_draft.mac) || readIpv4(holder.ip) != m_ip || moving(holder.mac))
+            // The address first: it rules out nearly every device, and reads faster than two MACs.
+            if (readIpv4(holder.ip) != m_ip || sameMac(holder.mac, m_draft.mac) || moving(holder.mac))
                 continue;
             m_plan.refusals.append(
                 {Field::Address, text,
