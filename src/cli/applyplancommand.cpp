@@ -96,16 +96,13 @@ int ApplyPlanCommand::runScanning(const QCommandLineParser& parser) {
         return failWithName(kExitUsage, QStringLiteral("%1 unusual value(s) in ").arg(check.questioned.size()),
                             QStringLiteral("; nothing was sent; --force sends them anyway"));
 
-    QStringList moving;
-    for (const PlanRow& row : plan.rows)
-        moving.append(row.values.at(kPlanMacColumn));
-    QList<Readdress> readdresses;
+    const QList<Readdress>& readdresses = check.readdresses;
     QList<Device_t> wanted;
-    for (const PlanRow& row : plan.rows) {
-        readdresses.append(planRowReaddress(row.values, devices, moving));
+    for (qsizetype i = 0; i < plan.rows.size(); ++i) {
+        const PlanRow& row = plan.rows.at(i);
         const Device_t* device = deviceWithMac(devices, row.values.at(kPlanMacColumn));
-        wanted.append(readdresses.constLast().expected(device ? *device : Device_t()));
-        for (const QString& note : readdresses.constLast().notes)
+        wanted.append(readdresses.at(i).expected(device ? *device : Device_t()));
+        for (const QString& note : readdresses.at(i).notes)
             standardError() << lineLabel(row) << note << Qt::endl;
     }
 

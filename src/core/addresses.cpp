@@ -1,6 +1,6 @@
 #include "core/addresses.h"
 
-#include <QStringList>
+#include <QStringView>
 
 #include <algorithm>
 
@@ -12,55 +12,81 @@ constexpr int kMacPairs = 6;
 constexpr int kMacPairStride = 3;
 constexpr quint32 kAllOnes = 0xFFFFFFFFu;
 
-bool isHexDigit(QChar c) {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+// The value of a hexadecimal digit; -1 for any other character.
+int hexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// Without copies: plans and tables compare every row's MAC and address with every device's.
+std::optional<MacBytes> macBytesOf(QStringView mac) {
+    MacBytes bytes{};
+    for (int k = 0; k < kMacPairs; ++k) {
+        const qsizetype at = qsizetype(k) * kMacPairStride;
+        if (mac.size() < at + 2)
+            return std::nullopt;
+        const int high = hexDigit(mac.at(at));
+        const int low = hexDigit(mac.at(at + 1));
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[k] = quint8(high * 16 + low);
+    }
+    return bytes;
 }
 
 } // namespace
 
 std::optional<MacBytes> readMacBytes(const QString& mac) {
-    MacBytes bytes{};
-    for (int k = 0; k < kMacPairs; ++k) {
-        const QString pair = mac.mid(k * kMacPairStride, 2);
-        if (pair.size() != 2 || !isHexDigit(pair.at(0)) || !isHexDigit(pair.at(1)))
-            return std::nullopt;
-        bytes[k] = quint8(pair.toUInt(nullptr, 16));
-    }
-    return bytes;
+    return macBytesOf(mac);
 }
 
 bool sameMac(const QString& a, const QString& b) {
-    const std::optional<MacBytes> first = readMacBytes(a.trimmed());
-    const std::optional<MacBytes> second = readMacBytes(b.trimmed());
+    const std::optional<MacBytes> first = macBytesOf(QStringView(a).trimmed());
+    const std::optional<MacBytes> second = macBytesOf(QStringView(b).trimmed());
     return first && second && *first == *second;
 }
 
 const Device_t* deviceWithMac(const QList<Device_t>& devices, const QString& mac) {
-    const auto match = std::find_if(devices.cbegin(), devices.cend(),
-                                    [&mac](const Device_t& device) { return sameMac(device.mac, mac); });
+    const std::optional<MacBytes> wanted = macBytesOf(QStringView(mac).trimmed());
+    if (!wanted)
+        return nullptr;
+    const auto match = std::find_if(devices.cbegin(), devices.cend(), [&wanted](const Device_t& device) {
+        return macBytesOf(QStringView(device.mac).trimmed()) == wanted;
+    });
     return match == devices.cend() ? nullptr : &*match;
 }
 
 std::optional<quint32> readIpv4(const QString& text) {
     // Four decimal fields only. The system parser reads "192.168.000.020" as 192.168.0.16 (octal) and
     // "192.168.1" as 192.168.0.1, which would send a device to an address nobody typed.
-    const QStringList fields = text.trimmed().split(QLatin1Char('.'));
-    if (fields.size() != 4)
-        return std::nullopt;
+    const QStringView trimmed = QStringView(text).trimmed();
     quint32 value = 0;
-    for (const QString& field : fields) {
-        if (field.isEmpty() || field.size() > 3)
-            return std::nullopt;
-        for (QChar c : field) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+    int fields = 0;
+    qsizetype at = 0;
+    for (;;) {
+        uint octet = 0;
+        int digits = 0;
+        for (; at < trimmed.size() && trimmed.at(at) != QLatin1Char('.'); ++at, ++digits) {
+            const char16_t c = trimmed.at(at).unicode();
+            if (c < u'0' || c > u'9' || digits == 3)
                 return std::nullopt;
+            octet = octet * 10 + (c - u'0');
         }
-        const uint octet = field.toUInt();
-        if (octet > 255)
+        if (digits == 0 || octet > 255)
             return std::nullopt;
         value = (value << 8) | octet;
+        if (++fields == 4 || at == trimmed.size())
+            break;
+        ++at; // the dot
     }
+    if (fields != 4 || at != trimmed.size())
+        return std::nullopt;
     return value;
 }
 

@@ -3,7 +3,6 @@
 #include "core/addresses.h"
 #include "core/csv.h"
 #include "core/filereading.h"
-#include "netconfig/readdressplan.h"
 
 #include <QFile>
 
@@ -94,7 +93,7 @@ PlanCheck checkAddressPlan(const QList<PlanRow>& rows, const QList<Device_t>& de
     PlanCheck check;
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const PlanRow& row = rows.at(r);
-        const Readdress readdress = planRowReaddress(row.values, devices, moving);
+        const Readdress& readdress = check.readdresses.emplace_back(planRowReaddress(row.values, devices, moving));
         for (const Finding& finding : readdress.refusals)
             (finding.conflict ? check.conflicts : check.refused).append({row.line, rowText(finding)});
         for (const Finding& finding : readdress.questions)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records.h"
+#include "netconfig/readdressplan.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -64,6 +65,8 @@ struct PlanCheck {
     QList<PlanProblem> unmatched; // rows whose MAC no scanned device has
     // Unusual values, sent only once the user confirms them; no problem otherwise.
     QList<PlanProblem> questioned;
+    // What each row sends, in the order of the rows: judged with every row of the plan moving.
+    QList<Readdress> readdresses;
     bool isEmpty() const { return refused.isEmpty() && conflicts.isEmpty() && unmatched.isEmpty(); }
 };
 PlanCheck checkAddressPlan(const QList<PlanRow>& rows, const QList<Device_t>& devices);

@@ -5,6 +5,7 @@
 #include "core/filereading.h"
 #include "netconfig/addressplan.h"
 
+#include <QFile>
 #include <QHash>
 
 #include <algorithm>
@@ -273,7 +274,7 @@ DriftPlan readDriftPlan(QByteArrayView text) {
 }
 
 std::optional<DriftPlan> readDriftPlanFile(const QString& path, QString* why) {
-    const std::optional<QByteArray> text = readWholeFile(path, kMaxPlanBytes, why);
+    const std::optional<QByteArray> text = readRegularFile(QFile::encodeName(path), kMaxPlanBytes, why);
     if (!text)
         return std::nullopt;
     return readDriftPlan(*text);

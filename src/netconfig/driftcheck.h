@@ -37,6 +37,7 @@ struct DriftPlan {
 // The plan by the rules of csv::read. A first line that names a MAC column is the header and says which column is
 // which ("MAC Address" or "mac", ...; case aside); without one the columns are the address plan's six.
 DriftPlan readDriftPlan(QByteArrayView text);
+// The plan in a regular file of at most kMaxPlanBytes; nullopt, with the reason in `why`, when it cannot be read.
 std::optional<DriftPlan> readDriftPlanFile(const QString& path, QString* why);
 
 enum class Drift {

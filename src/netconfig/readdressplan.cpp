@@ -181,7 +181,8 @@ private:
         }
         // Two devices at one address would both be lost.
         for (const Device_t& holder : m_scanned) {
-            if (sameMac(holder.mac, m_draft.mac) || readIpv4(holder.ip) != m_ip || moving(holder.mac))
+            // The address first: it rules out nearly every device, and reads faster than two MACs.
+            if (readIpv4(holder.ip) != m_ip || sameMac(holder.mac, m_draft.mac) || moving(holder.mac))
                 continue;
             m_plan.refusals.append(
                 {Field::Address, text,
@@ -343,7 +344,9 @@ Readdress planReaddress(const Device_t& device, const Requested& requested, cons
              QStringLiteral("%1 takes no DHCP: only power supplies in normal mode do; nothing was sent")
                  .arg(describedDevice(device))});
     plan.dhcp = requested.dhcp && plan.rules.dhcpOffered;
-    plan.direct = requested.direct.isNull() ? QHostAddress(device.ip) : requested.direct;
+    // Read as the user's values are: the system parser takes "010.077.000.001" for 8.63.0.1.
+    const std::optional<quint32> answered = readIpv4(device.ip);
+    plan.direct = !requested.direct.isNull() ? requested.direct : answered ? QHostAddress(*answered) : QHostAddress();
     Draft draft{&device, device.mac, requested.ip.trimmed(), requested.netmask.trimmed(), requested.gateway.trimmed()};
     conclude(draft, plan, scanned, {});
     return plan;

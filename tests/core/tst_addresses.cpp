@@ -53,6 +53,7 @@ void TestAddresses::macText_data() {
     QTest::newRow("sign in a pair") << "00:+A:2B:3C:4D:5E" << false;
     QTest::newRow("space in a pair") << "00: A:2B:3C:4D:5E" << false;
     QTest::newRow("empty") << "" << false;
+    QTest::newRow("text after the sixth pair") << "00:1A:2B:3C:4D:5E:77" << true;
 }
 
 void TestAddresses::macText() {
@@ -87,6 +88,9 @@ void TestAddresses::ipv4Value_data() {
     QTest::newRow("one number") << "4294967295" << quint32(0);
     QTest::newRow("five fields") << "1.2.3.4.5" << quint32(0);
     QTest::newRow("empty field") << "1..2.3" << quint32(0);
+    QTest::newRow("trailing dot") << "1.2.3.4." << quint32(0);
+    QTest::newRow("leading dot") << ".1.2.3" << quint32(0);
+    QTest::newRow("space inside") << "1. 2.3.4" << quint32(0);
     QTest::newRow("field over 255") << "256.0.0.1" << quint32(0);
     QTest::newRow("four digits") << "0010.0.0.1" << quint32(0);
     QTest::newRow("hexadecimal") << "0x0a.0.0.1" << quint32(0);

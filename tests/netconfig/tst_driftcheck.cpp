@@ -1,7 +1,14 @@
 // The drift check without the network: which plans are read and how, and what a scan is found to differ in.
 #include "netconfig/driftcheck.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace netconfig;
 
@@ -57,6 +64,8 @@ private slots:
     void readsPlans();
     void refusesWhatCannotBeChecked_data();
     void refusesWhatCannotBeChecked();
+    void planThatIsNoRegularFile_data();
+    void planThatIsNoRegularFile();
     void comparesEachValue_data();
     void comparesEachValue();
     void devicesOutsideThePlanAndSharedAddresses();
@@ -157,6 +166,46 @@ void TestDriftCheck::refusesWhatCannotBeChecked() {
     for (qsizetype i = 0; i < problems.size(); ++i)
         QVERIFY2(found.at(i).startsWith(problems.at(i)), qPrintable(found.at(i)));
     QCOMPARE(plan.rows.size(), rows);
+}
+
+void TestDriftCheck::planThatIsNoRegularFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("folder") << "folder"
+                            << "a folder, not a file";
+    QTest::newRow("FIFO without a writer") << "fifo"
+                                           << "a pipe (FIFO), not a regular file";
+}
+
+// Refused at once: a FIFO without a writer would hold `check` for ever. Should the read wait anyway, a writer comes
+// after a few seconds, so that the test fails on the result rather than by hanging.
+void TestDriftCheck::planThatIsNoRegularFile() {
+    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString path = folder.path();
+    if (kind == QLatin1String("fifo")) {
+        path = folder.filePath(QStringLiteral("plan.fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    std::atomic<bool> done{false};
+    std::thread rescue([&done, fifo = QFile::encodeName(path)] {
+        for (int waitedMs = 0; !done; waitedMs += 50) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (waitedMs < 3000)
+                continue;
+            // Fails while nobody reads; succeeds once a reader waits in open().
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    QString reason;
+    const std::optional<DriftPlan> plan = readDriftPlanFile(path, &reason);
+    done = true;
+    rescue.join();
+    QVERIFY2(!plan, "read as a plan");
+    QTEST(reason, "why");
 }
 
 void TestDriftCheck::comparesEachValue_data() {

@@ -72,6 +72,8 @@ private slots:
     void plan_data();
     void plan();
     void rowsOfUnknownDevices();
+    void directCopyGoesWhereTheDeviceAnswered_data();
+    void directCopyGoesWhereTheDeviceAnswered();
 };
 
 void TestReaddressPlan::plan_data() {
@@ -302,7 +304,7 @@ void TestReaddressPlan::plan() {
     QCOMPARE(plan.mac, device.mac);
     QCOMPARE(plan.dhcpChanges, (device.dhcp == QLatin1String("1")) != plan.dhcp);
     // The direct copy goes to where the device answered the scan; rows are sent by broadcast only.
-    QCOMPARE(plan.direct, asRow ? QHostAddress() : QHostAddress(device.ip));
+    QCOMPARE(plan.direct, asRow ? QHostAddress() : QHostAddress(addresses::ipv4Value(device.ip)));
     // Whatever the plan lets through, applyConfiguration takes.
     QCOMPARE(refusedValue(plan.mac, kCommandPort, plan.ip, plan.netmask, plan.gateway), RefusedValue::None);
     const Device_t expected = plan.expected(device);
@@ -324,6 +326,37 @@ void TestReaddressPlan::rowsOfUnknownDevices() {
     QCOMPARE(unreadable.verdict, Verdict::Refused);
     QCOMPARE(rowText(unreadable.refusals.first()), QStringLiteral("the MAC Address \"02:00:00:00:EE\" cannot be read"));
     QCOMPARE(unreadable.refusals.first().reason, QStringLiteral("the MAC address cannot be read"));
+}
+
+void TestReaddressPlan::directCopyGoesWhereTheDeviceAnswered_data() {
+    QTest::addColumn<QString>("reported");
+    QTest::addColumn<QString>("direct"); // empty: no direct copy
+    QTest::newRow("plain") << "10.77.0.11"
+                           << "10.77.0.11";
+    // Leading zeros are decimal, as everywhere else: the system parser would read 8.63.0.1, a public address.
+    QTest::newRow("zero-padded") << "010.077.000.001"
+                                 << "10.77.0.1";
+    QTest::newRow("zero-padded last field") << "10.77.0.011"
+                                            << "10.77.0.11";
+    QTest::newRow("three fields") << "10.77.1"
+                                  << "";
+    QTest::newRow("placeholder") << "Unknown"
+                                 << "";
+}
+
+// The direct copy goes to the address the device reported, read as its four decimal fields, or nowhere.
+void TestReaddressPlan::directCopyGoesWhereTheDeviceAnswered() {
+    QFETCH(QString, reported);
+    QFETCH(QString, direct);
+    Device_t target = scannedDevice(QStringLiteral("power supply"));
+    target.ip = reported;
+    Requested requested;
+    requested.ip = QStringLiteral("10.77.0.111");
+    requested.netmask = target.netmask;
+    requested.gateway = target.gateway;
+    const Readdress plan = planReaddress(target, requested, {target});
+    QCOMPARE(plan.verdict, Verdict::Send);
+    QCOMPARE(plan.direct, direct.isEmpty() ? QHostAddress() : QHostAddress(direct));
 }
 
 QTEST_APPLESS_MAIN(TestReaddressPlan)
