@@ -5,6 +5,7 @@
 #include "core/filereading.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
 
@@ -86,10 +87,27 @@ QByteArray writeAddressPlan(const QList<QStringList>& rows) {
     return csv::write(lines);
 }
 
+QList<qsizetype> earlierRowsWithAddress(const QList<QStringList>& rows) {
+    QHash<quint32, qsizetype> first;
+    QList<qsizetype> earlier;
+    earlier.reserve(rows.size());
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const std::optional<quint32> address = readIpv4(rows.at(r).value(kPlanAddressColumn));
+        earlier.append(address ? first.value(*address, -1) : -1);
+        if (address && !first.contains(*address))
+            first.insert(*address, r);
+    }
+    return earlier;
+}
+
 PlanCheck checkAddressPlan(const QList<PlanRow>& rows, const QList<Device_t>& devices) {
     QStringList moving;
-    for (const PlanRow& row : rows)
+    QList<QStringList> values;
+    for (const PlanRow& row : rows) {
         moving.append(row.values.at(kPlanMacColumn));
+        values.append(row.values);
+    }
+    const QList<qsizetype> sameAddress = earlierRowsWithAddress(values);
     PlanCheck check;
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const PlanRow& row = rows.at(r);
@@ -102,17 +120,16 @@ PlanCheck checkAddressPlan(const QList<PlanRow>& rows, const QList<Device_t>& de
         const QString& mac = row.values.at(kPlanMacColumn);
         const QString& address = row.values.at(kPlanAddressColumn);
         const bool macReads = readMacBytes(mac).has_value();
-        const bool addressUsable = readIpv4(address).has_value();
         for (qsizetype earlier = 0; earlier < r; ++earlier) {
             const PlanRow& other = rows.at(earlier);
             if (macReads && sameMac(mac, other.values.at(kPlanMacColumn)))
                 check.conflicts.append(
                     {row.line, QStringLiteral("the device %1 has a row on line %2 already").arg(mac).arg(other.line)});
-            if (addressUsable && readIpv4(address) == readIpv4(other.values.at(kPlanAddressColumn)))
-                check.conflicts.append(
-                    {row.line,
-                     QStringLiteral("the IP Address %1 is given on line %2 already").arg(address).arg(other.line)});
         }
+        if (const qsizetype other = sameAddress.at(r); other >= 0)
+            check.conflicts.append({row.line, QStringLiteral("the IP Address %1 is given on line %2 already")
+                                                  .arg(address)
+                                                  .arg(rows.at(other).line)});
         if (macReads && !deviceWithMac(devices, mac))
             check.unmatched.append(
                 {row.line, QStringLiteral("no device with the MAC Address %1 answered the scan").arg(mac)});

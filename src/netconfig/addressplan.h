@@ -56,6 +56,10 @@ std::optional<AddressPlan> readAddressPlanFile(const QByteArray& localPath, QStr
 // The table as a plan file: the header, then one line per row.
 QByteArray writeAddressPlan(const QList<QStringList>& rows);
 
+// For each of `rows` (the six fields each), the index of the first earlier row that gives the same new IP address, or
+// -1; also -1 for a row whose address does not read. Two devices must never be sent one address.
+QList<qsizetype> earlierRowsWithAddress(const QList<QStringList>& rows);
+
 // What stands in the way of sending a plan's rows, before anything is sent: each row's readdress plan
 // (planRowReaddress) and what the rows mean together.
 struct PlanCheck {

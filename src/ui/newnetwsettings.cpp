@@ -287,16 +287,39 @@ QString NewNetwSettings::macOfRow(int row) const {
     return item && !item->text().isEmpty() ? item->text() : QStringLiteral("row %1").arg(row + 1);
 }
 
+QHash<int, QString> NewNetwSettings::sharedAddresses() const {
+    QList<int> rows;
+    QList<QStringList> values;
+    for (int row = 0; row < ui->tableNetwSet->rowCount(); ++row) {
+        if (rowChanged(row)) {
+            rows.append(row);
+            values.append(rowValues(row));
+        }
+    }
+    QHash<int, QString> shared;
+    const QList<qsizetype> earlier = netconfig::earlierRowsWithAddress(values);
+    for (qsizetype i = 0; i < earlier.size(); ++i) {
+        if (earlier.at(i) >= 0)
+            shared.insert(rows.at(i),
+                          QStringLiteral("%1 is given this address as well, and two devices cannot share one")
+                              .arg(macOfRow(rows.at(earlier.at(i)))));
+    }
+    return shared;
+}
+
 QStringList NewNetwSettings::refusedCells() const {
     const QTableWidget* table = ui->tableNetwSet;
     const QStringList moving = movingMacs();
+    const QHash<int, QString> shared = sharedAddresses();
     QStringList lines;
     for (int row = 0; row < table->rowCount(); ++row) {
         if (!rowChanged(row))
             continue;
         const netconfig::Readdress readdress = rowReaddress(rowValues(row), moving);
         for (int column = kMacColumn; column < kColumns; ++column) {
-            const QString problem = cellProblem(readdress, column);
+            QString problem = cellProblem(readdress, column);
+            if (problem.isEmpty() && column == kAddressColumn)
+                problem = shared.value(row);
             if (!problem.isEmpty())
                 lines << QStringLiteral("%1, %2 \"%3\": %4")
                              .arg(macOfRow(row), table->horizontalHeaderItem(column)->text(),
@@ -306,14 +329,16 @@ QStringList NewNetwSettings::refusedCells() const {
     return lines;
 }
 
-void NewNetwSettings::markRow(int row, const QStringList& moving) {
+void NewNetwSettings::markRow(int row, const QStringList& moving, const QHash<int, QString>& shared) {
     QTableWidget* table = ui->tableNetwSet;
     const bool changed = rowChanged(row);
     const netconfig::Readdress readdress = changed ? rowReaddress(rowValues(row), moving) : netconfig::Readdress();
     marking = true;
     for (int column = kMacColumn; column < kColumns; ++column) {
         if (QTableWidgetItem* item = table->item(row, column)) {
-            const QString problem = changed ? cellProblem(readdress, column) : QString();
+            QString problem = changed ? cellProblem(readdress, column) : QString();
+            if (problem.isEmpty() && changed && column == kAddressColumn)
+                problem = shared.value(row);
             item->setData(kRefusedRole, !problem.isEmpty());
             item->setToolTip(problem.isEmpty() ? QString() : refusedTip(problem));
         }
@@ -323,8 +348,9 @@ void NewNetwSettings::markRow(int row, const QStringList& moving) {
 
 void NewNetwSettings::markRows() {
     const QStringList moving = movingMacs();
+    const QHash<int, QString> shared = sharedAddresses();
     for (int row = 0; row < ui->tableNetwSet->rowCount(); ++row)
-        markRow(row, moving);
+        markRow(row, moving, shared);
     updateRefusedNote();
 }
 

@@ -5,6 +5,7 @@
 #include "netconfig/readdressplan.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -83,7 +84,9 @@ private:
     QStringList movingMacs() const;
     netconfig::Readdress rowReaddress(const QStringList& values, const QStringList& moving) const;
     // Marks the refused cells of a row, or clears the marks.
-    void markRow(int row, const QStringList& moving);
+    // The edited rows whose new address an earlier edited row gives as well, each with why it cannot be sent.
+    QHash<int, QString> sharedAddresses() const;
+    void markRow(int row, const QStringList& moving, const QHash<int, QString>& shared);
     // Marks every row and updates the note.
     void markRows();
     // The note beside the buttons: how many cells are refused.

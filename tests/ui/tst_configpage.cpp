@@ -937,11 +937,14 @@ void TestConfigPage::tableDialogRefusedCellSendsNothing() {
     const QString slipMac = labDevice(QStringLiteral("2100")).mac;
     const QString maskMac = labDevice(QStringLiteral("1200")).mac;
     const QString goodMac = labDevice(QStringLiteral("1900")).mac;
+    const QString sameMac = labDevice(QStringLiteral("3100")).mac;
     NewNetwSettings* dialog = openTableDialog();
     QVERIFY(dialog);
     tableCell(dialog, slipMac, 3)->setText(QStringLiteral("10.77.0.1166"));
     tableCell(dialog, maskMac, 4)->setText(QStringLiteral("255.255.256.0"));
     tableCell(dialog, goodMac, 3)->setText(QStringLiteral("10.77.0.120"));
+    // One new address for two devices, written another way.
+    tableCell(dialog, sameMac, 3)->setText(QStringLiteral("10.77.000.120"));
     const QList<QStringList> edited = dialog->readTable();
     takeCaptured(); // the scan's traffic
 
@@ -950,13 +953,18 @@ void TestConfigPage::tableDialogRefusedCellSendsNothing() {
     QCOMPARE(boxes.titles, QStringList{QStringLiteral("Device(s) Network Configuration")});
     QCOMPARE(boxes.icons.value(0), QMessageBox::Warning);
     const QString said = boxes.texts.value(0);
-    QVERIFY2(said.startsWith(QStringLiteral("Nothing was sent: 2 cells cannot be used.")), qPrintable(said));
+    QVERIFY2(said.startsWith(QStringLiteral("Nothing was sent: 3 cells cannot be used.")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("%1, IP Address \"10.77.0.1166\": not four numbers from 0 to 255 "
                                           "separated by dots")
                                .arg(slipMac)),
              qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("%1, Subnet Mask \"255.255.256.0\"").arg(maskMac)), qPrintable(said));
-    QVERIFY(!said.contains(goodMac));
+    // The later of the two rows in the table is the one refused.
+    QVERIFY2(said.contains(QStringLiteral("%1, IP Address \"10.77.000.120\": %2 is given this address as well")
+                               .arg(sameMac, goodMac)) ||
+                 said.contains(QStringLiteral("%1, IP Address \"10.77.0.120\": %2 is given this address as well")
+                                   .arg(goodMac, sameMac)),
+             qPrintable(said));
 
     QVERIFY(takeCaptured().isEmpty());
     QVERIFY(dialog->isVisible());
@@ -964,7 +972,7 @@ void TestConfigPage::tableDialogRefusedCellSendsNothing() {
     QVERIFY(dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->isEnabled());
     QVERIFY(dialog->findChild<QPushButton*>(QStringLiteral("closeBtn"))->isEnabled());
     QVERIFY(tableCell(dialog, maskMac, 4)->toolTip().startsWith(QStringLiteral("Cannot be sent: ")));
-    QVERIFY(tableCell(dialog, goodMac, 3)->toolTip().isEmpty());
+    QVERIFY(tableCell(dialog, goodMac, 3)->toolTip().isEmpty() != tableCell(dialog, sameMac, 3)->toolTip().isEmpty());
     QCOMPARE(window->deviceList().size(), lab.devices.size());
 }
 
