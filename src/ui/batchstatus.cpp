@@ -72,15 +72,16 @@ void endBatch(FirmwareBatch& batch) {
     }
 }
 
-void takeRescan(FirmwareBatch& batch, const QList<Device_t>& found) {
+void takeRescan(FirmwareBatch& batch, const QList<firmware::DeviceResult>& results) {
     for (BatchDeviceStatus& status : batch.devices) {
         if (status.state != State::Updated)
             continue;
-        const bool byMac = !status.device.mac.isEmpty();
-        const auto same = std::find_if(found.cbegin(), found.cend(), [&status, byMac](const Device_t& device) {
-            return byMac ? device.mac == status.device.mac : device.ip == status.device.ip;
+        const auto result = std::find_if(results.cbegin(), results.cend(), [&status](const firmware::DeviceResult& r) {
+            return r.index == status.index;
         });
-        status.firmwareAfter = same == found.cend() ? std::nullopt : std::optional<QString>(same->firmwareVersion);
+        const bool seen = result != results.cend() && result->seenAfter;
+        status.firmwareAfter = seen ? std::optional<QString>(result->firmwareAfter) : std::nullopt;
+        status.missingAfter = !seen;
     }
 }
 
@@ -91,6 +92,8 @@ QString batchStatusText(const BatchDeviceStatus& status) {
     case State::Running:
         return QStringLiteral("Running, %1 %").arg(status.percent);
     case State::Updated: {
+        if (status.missingAfter)
+            return QStringLiteral("Updated, not heard in the scan after");
         const QString change = firmwareChange(status);
         return change.isEmpty() ? QStringLiteral("Updated") : QStringLiteral("Updated, ") + change;
     }
@@ -131,6 +134,14 @@ QString batchEndDetails(const FirmwareBatch& batch, int stillTicked) {
         else
             part += QStringLiteral("\nThe log tells what came before it.");
         parts << part;
+    }
+    // The device said it was updated, but nothing has shown it running since.
+    for (const BatchDeviceStatus& status : batch.devices) {
+        if (status.state == State::Updated && status.missingAfter)
+            parts << deviceName(status) +
+                         QStringLiteral(":\nupdated, but it did not answer the scan after the batch, so its new "
+                                        "firmware is not confirmed.\nDo: scan again in a minute; if it stays away, "
+                                        "check its power and cable.");
     }
     if (stillTicked == 1)
         parts << QStringLiteral("1 device stays ticked: the upload button goes on with it.");

@@ -2,6 +2,7 @@
 
 #include "core/journal.h"
 #include "core/records.h"
+#include "firmware/batchresults.h"
 #include "firmware/batchrunner.h"
 
 #include <QDateTime>
@@ -23,8 +24,10 @@ struct BatchDeviceStatus {
     State state = State::Queued;
     int percent = 0;
     QString reason; // a failed device's line that says why, or why a device was skipped
-    // An updated device's firmware as the scan after the batch found it; empty when the scan did not find it.
+    // An updated device's firmware as the scan after the batch found it; none before that scan, or when the scan did
+    // not find the device (then missingAfter).
     std::optional<QString> firmwareAfter;
+    bool missingAfter = false;
 };
 
 struct FirmwareBatch {
@@ -43,12 +46,11 @@ FirmwareBatch startedBatch(const firmware::BatchRequest& request, const journal:
                            const QDateTime& started);
 // The batch has ended: the devices still queued were not started.
 void endBatch(FirmwareBatch& batch);
-// The updated devices' firmware as the scan after the batch found them: by MAC, or by address for a device without
-// one (the address typed by hand).
-void takeRescan(FirmwareBatch& batch, const QList<Device_t>& found);
+// The updated devices' firmware as the scan after the batch found them (firmware::batchResults of that scan).
+void takeRescan(FirmwareBatch& batch, const QList<firmware::DeviceResult>& results);
 
-// "Queued", "Running, 42 %", "Updated, 1.4.2 → 1.5.0", "Skipped: <why>", "Failed: <the line that says why>",
-// "Not started".
+// "Queued", "Running, 42 %", "Updated, 1.4.2 → 1.5.0", "Updated, not heard in the scan after", "Skipped: <why>",
+// "Failed: <the line that says why>", "Not started".
 QString batchStatusText(const BatchDeviceStatus& status);
 // The device as one line of text: "TORMA-PS 02:46:57:00:00:51 at 10.77.0.51", "10.77.0.19 (typed by hand)".
 QString deviceName(const BatchDeviceStatus& status);

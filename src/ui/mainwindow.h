@@ -37,6 +37,7 @@ class MainWindow;
 namespace firmware {
 class BatchRunner;
 struct BatchOutcome;
+struct DeviceResult;
 enum class FirmwareKind;
 } // namespace firmware
 namespace journal {
@@ -269,9 +270,10 @@ private:
     void startFirmwareUpdate(const QString& path);
     // Whether one of the first `count` devices still flagged for the batch is a serial-bridge device.
     bool flaggedSerialBridge(int count) const;
-    // Each device of the batch that ended into the journal; `after` is the scan after the batch, nullopt when none
-    // was made.
-    void recordUpdateResults(const firmware::BatchOutcome& outcome, const std::optional<QList<Device_t>>& after);
+    // Each device of the batch that ended into the journal, and what became of it; `after` is the scan after the
+    // batch, nullopt when none was made.
+    QList<firmware::DeviceResult> recordUpdateResults(const firmware::BatchOutcome& outcome,
+                                                      const std::optional<QList<Device_t>>& after);
     // The chosen or dropped firmware file: remembered folder, progress and log reset.
     void acceptFirmwarePath(QLineEdit* field, const QString& path);
     QTableWidgetItem* rowCheckBox(int row) const;

@@ -374,10 +374,12 @@ void MainWindow::showBatchDeviceStatus(int index) {
     }
 }
 
-void MainWindow::recordUpdateResults(const firmware::BatchOutcome& outcome,
-                                     const std::optional<QList<Device_t>>& after) {
+QList<firmware::DeviceResult> MainWindow::recordUpdateResults(const firmware::BatchOutcome& outcome,
+                                                              const std::optional<QList<Device_t>>& after) {
     const firmware::BatchRequest& request = updateRunner->request();
-    firmware::journalBatch(changeJournal(), request, firmware::batchResults(request, outcome, after), outcome.file);
+    QList<firmware::DeviceResult> results = firmware::batchResults(request, outcome, after);
+    firmware::journalBatch(changeJournal(), request, results, outcome.file);
+    return results;
 }
 
 void MainWindow::onWriteFwUpLog(QString message) {
@@ -460,7 +462,7 @@ void MainWindow::finishFirmwareBatch(const firmware::BatchOutcome& outcome) {
     const QStringList stillFlagged = flaggedMacs();
     onScanDevices();
     tickAgain(stillFlagged);
-    recordUpdateResults(outcome, devices);
+    const QList<firmware::DeviceResult> results = recordUpdateResults(outcome, devices);
     if (!failed)
         ui->checkBoxManualIP->setChecked(false);
     setControlsEnabled(true);
@@ -468,7 +470,7 @@ void MainWindow::finishFirmwareBatch(const firmware::BatchOutcome& outcome) {
     if (firmwareBatches.isEmpty())
         return;
     // What the scan found of the batch's devices: the firmware each updated one reports now.
-    takeRescan(firmwareBatches.last(), devices);
+    takeRescan(firmwareBatches.last(), results);
     showBatchStatus();
     if (failed)
         onStopUpdateProcedure();

@@ -950,6 +950,10 @@ void TestFirmwarePage::batchEndSaysHowEachDeviceWent_data() {
                                   << QStringList{updated, "Failed: CRITICAL: update error: wrong model", "Not started"}
                                   << "CRITICAL: update error: wrong model"
                                   << "check that the file is made for this model";
+    // Updated by its own account, but not heard since: the box says so and what to do.
+    QTest::newRow("updated, not heard after")
+        << QStringList{"Batch PS 1", "Batch PS gone after"} << 0
+        << QStringList{updated, "Updated, not heard in the scan after"} << QString() << "scan again in a minute";
     QTest::newRow("time-out") << QStringList{"PS silent while installing", "PS accepts"} << 1500
                               << QStringList{"Failed: CRITICAL: update error: Timeout Error!", "Not started"}
                               << "CRITICAL: update error: Timeout Error!"
@@ -1004,6 +1008,9 @@ void TestFirmwarePage::batchEndSaysHowEachDeviceWent() {
             qPrintable(details));
         QVERIFY2(details.contains(QStringLiteral("Do: ") + todo), qPrintable(details));
         QVERIFY2(details.contains(QStringLiteral("1 device stays ticked")), qPrintable(details));
+    } else if (!todo.isEmpty()) {
+        QVERIFY2(details.contains(QStringLiteral("did not answer the scan after the batch")), qPrintable(details));
+        QVERIFY2(details.contains(QStringLiteral("Do: ") + todo), qPrintable(details));
     }
     QVERIFY2(boxes.detailedTexts.constFirst().contains(targets.constFirst().mac),
              qPrintable(boxes.detailedTexts.constFirst()));
@@ -1015,8 +1022,10 @@ void TestFirmwarePage::batchEndSaysHowEachDeviceWent() {
 
     // The scan after the batch lists the whole lab again; only the devices not started are ticked in it.
     QVERIFY(window->deviceList().size() > targets.size());
-    for (int index = 0; index < targets.size(); ++index)
-        QCOMPARE(boxOfMac(targets.at(index).mac)->isChecked(), expected.at(index) == QStringLiteral("Not started"));
+    for (int index = 0; index < targets.size(); ++index) {
+        if (!expected.at(index).contains(QStringLiteral("not heard")))
+            QCOMPARE(boxOfMac(targets.at(index).mac)->isChecked(), expected.at(index) == QStringLiteral("Not started"));
+    }
     QVERIFY(child<QPushButton>("updateFwBtn")->isEnabled());
 
     // The log shows its end, where the reason stands out from the lines around it.
