@@ -47,7 +47,8 @@ QString ScanCommand::description() const {
     return QStringLiteral(
         "Broadcasts the discovery request and the serial-bridge query on the interfaces, sweeps the unicast range when "
         "it is on, identifies the instruments behind serial bridges and prints each device once. The devices go to "
-        "standard output (or into the --output file); a scan that finds none prints nothing there and succeeds. "
+        "standard output (or into the --output file); a scan that finds none prints no device there (json an empty "
+        "array, csv its header line) and succeeds. "
         "prometheus writes a kelvora_device_info series per device (labels mac, ip, model, family, serial, "
         "firmware), kelvora_devices per family, kelvora_scan_duration_seconds and kelvora_scan_answers_left_out, "
         "also when no device answered.");
