@@ -6,19 +6,6 @@
 #include <QDir>
 #include <QSaveFile>
 
-#include <cstdio>
-
-namespace {
-
-// The text as it is, past the text stream: a list of 65,536 devices is tens of megabytes.
-void writeBytes(QTextStream& out, const QByteArray& bytes) {
-    out.flush();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
-
 ScanCommand::ScanCommand()
     : m_format(QStringLiteral("format"),
                QStringLiteral("table (aligned columns, the default), json (an array of objects with the device "
@@ -79,8 +66,8 @@ int ScanCommand::runScanning(const QCommandLineParser& parser) {
         standardError() << "No devices found." << Qt::endl;
 
     if (output.isEmpty()) {
-        writeBytes(standardOutput(), text);
-        return kExitSuccess;
+        const QString problem = writeStandardOutput(text);
+        return problem.isEmpty() ? kExitSuccess : failToWriteOutput(problem);
     }
     // A reader (the textfile collector) sees the old file or the new one, never half of one.
     QSaveFile file(output);
