@@ -2,8 +2,12 @@
 
 #include "cli/suggestions.h"
 
+#include <QFileDevice>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -50,6 +54,27 @@ QString typedOption(const QString& name, const QStringList& arguments) {
     return dashed(name);
 }
 
+// Why standard output did not take all that was written to it, from the last call on it: `done` when that call
+// succeeded. Empty when it took everything.
+QString standardOutputError(bool done) {
+    const int error = errno;
+    if (done && !std::ferror(stdout))
+        return {};
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                      : QStringLiteral("the system took only part of it");
+}
+
+// Why what the command wrote through standardOutput() did not all reach it (a full disk); empty when it did.
+QString standardOutputProblem() {
+    QTextStream& out = standardOutput();
+    out.flush();
+    auto* file = qobject_cast<QFileDevice*>(out.device());
+    if (file && file->error() != QFileDevice::NoError)
+        return file->errorString();
+    errno = 0;
+    return standardOutputError(std::fflush(stdout) == 0);
+}
+
 // The words of `text` in lines of at most kHelpWidth characters, every line after the first indented by `indent`;
 // line ends in the text start new paragraphs.
 QString wrapped(const QString& text, int indent, int firstColumn = 0) {
@@ -86,6 +111,14 @@ QString helpNames(const QCommandLineOption& option) {
 QTextStream& standardOutput() {
     static QTextStream stream(stdout);
     return stream;
+}
+
+QString writeStandardOutput(const QByteArray& bytes) {
+    standardOutput().flush();
+    errno = 0;
+    return standardOutputError(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) ==
+                                   size_t(bytes.size()) &&
+                               std::fflush(stdout) == 0);
 }
 
 QTextStream& standardError() {
@@ -174,16 +207,25 @@ int Command::execute(const QStringList& arguments) {
     const QString error = parseArguments(parser, arguments);
     if (!error.isEmpty())
         return fail(kExitUsage, error);
-    if (parser.isSet(helpOption())) {
-        standardOutput() << helpText() << Qt::flush;
-        return kExitSuccess;
-    }
+    int status = kExitSuccess;
     const qsizetype given = parser.positionalArguments().size();
-    if (given != positionalArguments()) {
+    if (parser.isSet(helpOption())) {
+        standardOutput() << helpText();
+    } else if (given != positionalArguments()) {
         return fail(kExitUsage, QStringLiteral("%1 (usage: kelvora-cli %2 %3)")
                                     .arg(given > positionalArguments() ? QStringLiteral("too many arguments")
                                                                        : QStringLiteral("missing arguments"),
                                          name(), synopsis()));
+    } else {
+        status = run(parser);
     }
-    return run(parser);
+    // A result that never reached its file is no success; a failure has said why already.
+    const QString problem = standardOutputProblem();
+    if (!problem.isEmpty() && status == kExitSuccess)
+        return failToWriteOutput(problem);
+    return status;
+}
+
+int Command::failToWriteOutput(const QString& why) const {
+    return fail(kExitFailure, QStringLiteral("standard output could not be written: %1").arg(why));
 }

@@ -17,6 +17,9 @@ enum ExitStatus {
 
 // Results go to standard output, everything else (errors, notes, progress) to standard error.
 QTextStream& standardOutput();
+// The bytes as they are, past the stream's encoding (a list of 65,536 devices is tens of megabytes), after what the
+// stream holds. Why they could not all be written (a full disk), or empty.
+QString writeStandardOutput(const QByteArray& bytes);
 QTextStream& standardError();
 
 // One subcommand: its options, its help and what it does. execute() parses the arguments after the command's name,
@@ -55,6 +58,9 @@ protected:
 
     // Writes "kelvora-cli NAME: text" to standard error and returns the status.
     int fail(int status, const QString& text) const;
+    // kExitFailure, with why the result did not reach standard output. A command that writes there only through
+    // standardOutput() need not call it: execute() checks the stream.
+    int failToWriteOutput(const QString& why) const;
 
 private:
     struct GroupedOption {

@@ -8,12 +8,6 @@
 
 namespace {
 
-QString macBytes(const QString& mac) {
-    QString bare = mac;
-    bare.remove(QRegularExpression(QStringLiteral("[:\\-]")));
-    return bare;
-}
-
 QString journalTable(const QList<journal::Entry>& entries) {
     QList<QStringList> rows{{QStringLiteral("TIME"), QStringLiteral("USER"), QStringLiteral("PROGRAM"),
                              QStringLiteral("ACTION"), QStringLiteral("MAC ADDRESS"), QStringLiteral("MODEL"),
@@ -102,8 +96,8 @@ int JournalCommand::run(const QCommandLineParser& parser) {
     }
     if (parser.isSet(m_mac)) {
         filter.mac = parser.value(m_mac).trimmed();
-        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{12}$"));
-        if (!hex.match(macBytes(filter.mac)).hasMatch())
+        static const QRegularExpression hex(QStringLiteral("^[0-9A-F]{12}$"));
+        if (!hex.match(journal::normalizedMac(filter.mac)).hasMatch())
             return fail(kExitUsage, QStringLiteral("--mac: \"%1\" is not a MAC address").arg(parser.value(m_mac)));
     }
 

@@ -6,19 +6,6 @@
 #include <QDir>
 #include <QSaveFile>
 
-#include <cstdio>
-
-namespace {
-
-// The text as it is, past the text stream: a list of 65,536 devices is tens of megabytes.
-void writeBytes(QTextStream& out, const QByteArray& bytes) {
-    out.flush();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
-
 ScanCommand::ScanCommand()
     : m_format(QStringLiteral("format"),
                QStringLiteral("table (aligned columns, the default), json (an array of objects with the device "
@@ -47,7 +34,8 @@ QString ScanCommand::description() const {
     return QStringLiteral(
         "Broadcasts the discovery request and the serial-bridge query on the interfaces, sweeps the unicast range when "
         "it is on, identifies the instruments behind serial bridges and prints each device once. The devices go to "
-        "standard output (or into the --output file); a scan that finds none prints nothing there and succeeds. "
+        "standard output (or into the --output file); a scan that finds none prints no device there (json an empty "
+        "array, csv its header line) and succeeds. "
         "prometheus writes a kelvora_device_info series per device (labels mac, ip, model, family, serial, "
         "firmware), kelvora_devices per family, kelvora_scan_duration_seconds and kelvora_scan_answers_left_out, "
         "also when no device answered.");
@@ -78,8 +66,8 @@ int ScanCommand::runScanning(const QCommandLineParser& parser) {
         standardError() << "No devices found." << Qt::endl;
 
     if (output.isEmpty()) {
-        writeBytes(standardOutput(), text);
-        return kExitSuccess;
+        const QString problem = writeStandardOutput(text);
+        return problem.isEmpty() ? kExitSuccess : failToWriteOutput(problem);
     }
     // A reader (the textfile collector) sees the old file or the new one, never half of one.
     QSaveFile file(output);

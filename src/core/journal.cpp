@@ -50,15 +50,6 @@ QString userName() {
     return QString::number(uid);
 }
 
-QString normalizedMac(const QString& mac) {
-    QString bare;
-    for (const QChar c : mac) {
-        if (c != QLatin1Char(':') && c != QLatin1Char('-') && !c.isSpace())
-            bare.append(c.toUpper());
-    }
-    return bare;
-}
-
 QString rotatedPath(const QString& folder, int index) {
     const QString base = QDir(folder).filePath(QString::fromLatin1(kFileName));
     return index == 0 ? base : base + QLatin1Char('.') + QString::number(index);
@@ -401,6 +392,15 @@ bool Journal::write(const QByteArray& line, QString* why) {
         return false;
     }
     return true;
+}
+
+QString normalizedMac(const QString& mac) {
+    QString bare;
+    for (const QChar c : mac) {
+        if (c != QLatin1Char(':') && c != QLatin1Char('-') && !c.isSpace())
+            bare.append(c.toUpper());
+    }
+    return bare;
 }
 
 bool Filter::matches(const Entry& entry) const {

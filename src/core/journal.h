@@ -136,6 +136,9 @@ private:
 // The line an entry is written as, without its line end.
 QByteArray entryLine(const Entry& entry);
 
+// A MAC text as the filter compares it: without colons, dashes and spaces, in upper case.
+QString normalizedMac(const QString& mac);
+
 struct Filter {
     std::optional<QDateTime> since; // entries at or after this time
     QString mac;                    // entries of this device (case and separators aside)

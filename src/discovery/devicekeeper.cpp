@@ -44,8 +44,7 @@ std::optional<quint64> macNumber(const QString& mac) {
 }
 
 // A key for counting a flood's MACs without holding them.
-size_t macHash(const QString& mac) {
-    const std::optional<quint64> number = macNumber(mac);
+size_t macHash(const QString& mac, const std::optional<quint64>& number) {
     return number ? qHash(*number) : qHash(mac);
 }
 
@@ -79,11 +78,13 @@ void DeviceKeeper::clear() {
 }
 
 bool DeviceKeeper::keep(QList<Device_t>& devices, Device_t device, quint32 source) {
+    // Read once: every reply of a flood comes through here.
+    const std::optional<quint64> number = macNumber(device.mac);
     Source& from = m_sources[source];
     if (from.kept >= m_perAddress) {
-        if (contains(device.mac))
+        if (contains(device.mac, number))
             return false;
-        const size_t hash = macHash(device.mac);
+        const size_t hash = macHash(device.mac, number);
         if (from.excess.contains(hash))
             return false;
         if (m_counted < m_countedFloodMacs) {
@@ -94,11 +95,11 @@ bool DeviceKeeper::keep(QList<Device_t>& devices, Device_t device, quint32 sourc
         }
         return false;
     }
-    if (!insert(device.mac))
+    if (!insert(device.mac, number))
         return false;
     const qint64 size = approximateSize(device);
     if (devices.size() >= m_cap || m_bytes + size > m_byteBudget) {
-        remove(device.mac);
+        remove(device.mac, number);
         ++m_dropped;
         return false;
     }
@@ -108,13 +109,11 @@ bool DeviceKeeper::keep(QList<Device_t>& devices, Device_t device, quint32 sourc
     return true;
 }
 
-bool DeviceKeeper::contains(const QString& mac) const {
-    const std::optional<quint64> number = macNumber(mac);
+bool DeviceKeeper::contains(const QString& mac, const std::optional<quint64>& number) const {
     return number ? m_macNumbers.contains(*number) : m_macTexts.contains(mac);
 }
 
-bool DeviceKeeper::insert(const QString& mac) {
-    const std::optional<quint64> number = macNumber(mac);
+bool DeviceKeeper::insert(const QString& mac, const std::optional<quint64>& number) {
     if (!number) {
         const qsizetype before = m_macTexts.size();
         m_macTexts.insert(mac);
@@ -127,8 +126,7 @@ bool DeviceKeeper::insert(const QString& mac) {
     return m_macNumbers.size() != before;
 }
 
-void DeviceKeeper::remove(const QString& mac) {
-    const std::optional<quint64> number = macNumber(mac);
+void DeviceKeeper::remove(const QString& mac, const std::optional<quint64>& number) {
     if (number)
         m_macNumbers.remove(*number);
     else

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 namespace discovery {
 
 // A scan keeps at most this many devices, as many as a range scan asks; what answers beyond that is counted, not
@@ -76,10 +78,11 @@ private:
     qint64 m_byteBudget;
     qsizetype m_perAddress;
     qsizetype m_countedFloodMacs;
-    // The MACs kept: as numbers those in the form a binary reply gives them, all others as texts.
-    bool contains(const QString& mac) const;
-    bool insert(const QString& mac);
-    void remove(const QString& mac);
+    // The MACs kept: as numbers those in the form a binary reply gives them (`number`, read from `mac` once per
+    // reply), all others as texts.
+    bool contains(const QString& mac, const std::optional<quint64>& number) const;
+    bool insert(const QString& mac, const std::optional<quint64>& number);
+    void remove(const QString& mac, const std::optional<quint64>& number);
 
     qint64 m_bytes = 0;
     QSet<quint64> m_macNumbers; // those in the form a binary reply gives them

@@ -112,6 +112,8 @@ private slots:
     void usage();
     void scanFormats();
     void scanOnOneInterface();
+    void outputThatCannotBeWrittenFails_data();
+    void outputThatCannotBeWrittenFails();
     void setIpMovesTheDevice();
     void setIpRefusedSendsNothing_data();
     void setIpRefusedSendsNothing();
@@ -389,6 +391,28 @@ void TestCli::scanFormats() {
             qPrintable(device.mac));
     }
     QVERIFY(table.err.isEmpty());
+}
+
+void TestCli::outputThatCannotBeWrittenFails_data() {
+    QTest::addColumn<QStringList>("arguments");
+    for (const char* format : {"json", "csv", "table", "prometheus"})
+        QTest::newRow(format) << QStringList{"scan", "--time", kScanTime, "--format", format};
+    QTest::newRow("help") << QStringList{"scan", "--help"};
+    QTest::newRow("journal") << QStringList{"journal", "--format", "json"};
+}
+
+void TestCli::outputThatCannotBeWrittenFails() {
+    QFETCH(QStringList, arguments);
+    // A full disk under standard output: the result is lost, so the command must not succeed.
+    QProcess process;
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    start(process, arguments);
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("standard output could not be written: No space left on device")),
+             qPrintable(err));
 }
 
 void TestCli::scanOnOneInterface() {
