@@ -44,17 +44,44 @@ QString batchProblem(const QList<Device_t>& devices) {
     return {};
 }
 
-QString joinProblem(const QList<Device_t>& batch, const Device_t& device) {
-    if (const QString problem = transducerProblem(device); !problem.isEmpty())
-        return problem;
+namespace {
+
+// Which rule keeps `device` out of `batch`, without the text: the list asks this of every row at each tick.
+enum class JoinRule { None, Transducer, FirstAlone, DeviceAlone, OtherModel };
+
+JoinRule joinRule(const QList<Device_t>& batch, const Device_t& device) {
+    if (isCurrentTransducerFamily(device.code))
+        return JoinRule::Transducer;
     if (batch.isEmpty())
-        return {};
+        return JoinRule::None;
     const Device_t& first = batch.constFirst();
     if (isSerialBridgeDevice(first.code))
-        return aloneProblem(first);
+        return JoinRule::FirstAlone;
     if (isSerialBridgeDevice(device.code))
+        return JoinRule::DeviceAlone;
+    return device.code == first.code ? JoinRule::None : JoinRule::OtherModel;
+}
+
+} // namespace
+
+QString joinProblem(const QList<Device_t>& batch, const Device_t& device) {
+    switch (joinRule(batch, device)) {
+    case JoinRule::None:
+        return {};
+    case JoinRule::Transducer:
+        return transducerProblem(device);
+    case JoinRule::FirstAlone:
+        return aloneProblem(batch.constFirst());
+    case JoinRule::DeviceAlone:
         return aloneProblem(device);
-    return modelProblem(first, device);
+    case JoinRule::OtherModel:
+        return modelProblem(batch.constFirst(), device);
+    }
+    return {};
+}
+
+bool mayJoin(const QList<Device_t>& batch, const Device_t& device) {
+    return joinRule(batch, device) == JoinRule::None;
 }
 
 } // namespace firmware

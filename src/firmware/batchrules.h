@@ -13,5 +13,7 @@ namespace firmware {
 QString batchProblem(const QList<Device_t>& devices);
 // Why `device` cannot join `batch`, devices that form a batch already; empty when it can.
 QString joinProblem(const QList<Device_t>& batch, const Device_t& device);
+// Whether joinProblem is empty, without making its text.
+bool mayJoin(const QList<Device_t>& batch, const Device_t& device);
 
 } // namespace firmware

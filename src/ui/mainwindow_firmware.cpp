@@ -164,7 +164,7 @@ void MainWindow::onSelectedtoUpdate() {
         if (!box || (selectioncolumn::isTicked(box) && !batch.isEmpty()))
             continue;
         const Device_t* device = deviceOfItem(table->item(row, 2));
-        selectioncolumn::setTickable(box, device ? firmware::joinProblem(batch, *device).isEmpty() : batch.isEmpty());
+        selectioncolumn::setTickable(box, device ? firmware::mayJoin(batch, *device) : batch.isEmpty());
     }
     table->viewport()->update();
 }

@@ -326,7 +326,7 @@ void MainWindow::appendDeviceRows(int count, const QList<Device_t>& batch) {
     };
     const std::function<QTableWidgetItem*(int, const Device_t&)> columns[] = {
         [&batch](int i, const Device_t& device) {
-            return selectioncolumn::makeBox(i, firmware::joinProblem(batch, device).isEmpty());
+            return selectioncolumn::makeBox(i, firmware::mayJoin(batch, device));
         },
         [this](int i, const Device_t& device) {
             QTableWidgetItem* item = rowItem(new QTableWidgetItem, i, false);

@@ -78,7 +78,10 @@ private slots:
     void joins() {
         QFETCH(QList<Device_t>, batch);
         QFETCH(Device_t, candidate);
-        QTEST(firmware::joinProblem(batch, candidate), "problem");
+        QFETCH(QString, problem);
+        QCOMPARE(firmware::joinProblem(batch, candidate), problem);
+        // The list's boxes ask only whether; the answer must be the same.
+        QCOMPARE(firmware::mayJoin(batch, candidate), problem.isEmpty());
     }
 };
 
