@@ -64,7 +64,8 @@ QString standardOutputError(bool done) {
                       : QStringLiteral("the system took only part of it");
 }
 
-// Why what the command wrote through standardOutput() did not all reach it (a full disk); empty when it did.
+} // namespace
+
 QString standardOutputProblem() {
     QTextStream& out = standardOutput();
     out.flush();
@@ -74,6 +75,8 @@ QString standardOutputProblem() {
     errno = 0;
     return standardOutputError(std::fflush(stdout) == 0);
 }
+
+namespace {
 
 // The words of `text` in lines of at most kHelpWidth characters, every line after the first indented by `indent`;
 // line ends in the text start new paragraphs.

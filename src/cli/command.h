@@ -20,6 +20,8 @@ QTextStream& standardOutput();
 // The bytes as they are, past the stream's encoding (a list of 65,536 devices is tens of megabytes), after what the
 // stream holds. Why they could not all be written (a full disk), or empty.
 QString writeStandardOutput(const QByteArray& bytes);
+// Why what went through standardOutput() did not all reach it (a full disk); empty when it did.
+QString standardOutputProblem();
 QTextStream& standardError();
 
 // One subcommand: its options, its help and what it does. execute() parses the arguments after the command's name,

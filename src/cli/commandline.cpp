@@ -66,19 +66,32 @@ QString unknownCommandText(const QString& typed) {
     return QStringLiteral("kelvora-cli: %1 (see kelvora-cli --help)").arg(text);
 }
 
+namespace {
+
+// The version and help texts are results too: one that never reached its file is no success.
+int outputWritten() {
+    const QString problem = standardOutputProblem();
+    if (problem.isEmpty())
+        return kExitSuccess;
+    standardError() << "kelvora-cli: standard output could not be written: " << problem << Qt::endl;
+    return kExitFailure;
+}
+
+} // namespace
+
 int runCommandLine(const QStringList& arguments) {
     const std::vector<std::unique_ptr<Command>> commands = allCommands();
     const QString first = arguments.value(0);
     if (first == QLatin1String("--version")) {
         standardOutput() << "kelvora-cli " << KELVORA_VERSION << Qt::endl;
-        return kExitSuccess;
+        return outputWritten();
     }
     if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
         const QString topic = arguments.value(1);
         for (const auto& command : commands) {
             if (!topic.isEmpty() && command->name() == topic) {
                 standardOutput() << command->helpText() << Qt::flush;
-                return kExitSuccess;
+                return outputWritten();
             }
         }
         if (!topic.isEmpty()) {
@@ -86,7 +99,7 @@ int runCommandLine(const QStringList& arguments) {
             return kExitUsage;
         }
         standardOutput() << generalHelp(commands) << Qt::flush;
-        return kExitSuccess;
+        return outputWritten();
     }
     for (const auto& command : commands) {
         if (command->name() == first)

@@ -398,6 +398,9 @@ void TestCli::outputThatCannotBeWrittenFails_data() {
     for (const char* format : {"json", "csv", "table", "prometheus"})
         QTest::newRow(format) << QStringList{"scan", "--time", kScanTime, "--format", format};
     QTest::newRow("help") << QStringList{"scan", "--help"};
+    QTest::newRow("help scan") << QStringList{"help", "scan"};
+    QTest::newRow("general help") << QStringList{"--help"};
+    QTest::newRow("version") << QStringList{"--version"};
     QTest::newRow("journal") << QStringList{"journal", "--format", "json"};
 }
 
